@@ -1,0 +1,21 @@
+# Unit tests stand beside the code they test; every folder registers its
+# *_test.cpp files here and one binary, tuvo_unit_tests, runs them all.
+function(tuvo_unit_tests)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  foreach(source IN LISTS ARG_SOURCES)
+    get_filename_component(abs "${source}" ABSOLUTE)
+    set_property(GLOBAL APPEND PROPERTY TUVO_UNIT_TEST_SOURCES "${abs}")
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY TUVO_UNIT_TEST_LIBS ${ARG_LIBS})
+endfunction()
+
+function(tuvo_finish_unit_tests)
+  find_package(GTest REQUIRED)
+  get_property(sources GLOBAL PROPERTY TUVO_UNIT_TEST_SOURCES)
+  get_property(libs GLOBAL PROPERTY TUVO_UNIT_TEST_LIBS)
+  list(REMOVE_DUPLICATES libs)
+  add_executable(tuvo_unit_tests ${sources})
+  target_link_libraries(tuvo_unit_tests PRIVATE ${libs} GTest::gtest_main)
+  include(GoogleTest)
+  gtest_discover_tests(tuvo_unit_tests DISCOVERY_TIMEOUT 60)
+endfunction()

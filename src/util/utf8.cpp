@@ -1,0 +1,86 @@
+#include "util/utf8.h"
+
+namespace tuvo::util {
+namespace {
+
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+}  // namespace
+
+DecodedRune DecodeRune(std::string_view text, std::size_t pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+  const std::size_t left = text.size() - pos;
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return {lead, 1};
+  const DecodedRune invalid{kInvalidRune, 1};
+  if (lead < 0xC2) return invalid;  // continuation byte or overlong two-byte lead
+  if (lead < 0xE0) {
+    if (left < 2 || !IsContinuation(byte(1))) return invalid;
+    return {static_cast<char32_t>((lead & 0x1F) << 6 | (byte(1) & 0x3F)), 2};
+  }
+  if (lead < 0xF0) {
+    if (left < 3) return invalid;
+    const unsigned char b1 = byte(1);
+    // E0 needs A0..BF (no overlong forms); ED needs 80..9F (no surrogates).
+    const unsigned char lo = lead == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char hi = lead == 0xED ? 0x9F : 0xBF;
+    if (b1 < lo || b1 > hi || !IsContinuation(byte(2))) return invalid;
+    return {static_cast<char32_t>((lead & 0x0F) << 12 | (b1 & 0x3F) << 6 | (byte(2) & 0x3F)), 3};
+  }
+  if (lead < 0xF5) {
+    if (left < 4) return invalid;
+    const unsigned char b1 = byte(1);
+    // F0 needs 90..BF (no overlong forms); F4 needs 80..8F (at most U+10FFFF).
+    const unsigned char lo = lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char hi = lead == 0xF4 ? 0x8F : 0xBF;
+    if (b1 < lo || b1 > hi || !IsContinuation(byte(2)) || !IsContinuation(byte(3))) {
+      return invalid;
+    }
+    return {static_cast<char32_t>((lead & 0x07) << 18 | (b1 & 0x3F) << 12 | (byte(2) & 0x3F) << 6 |
+                                  (byte(3) & 0x3F)),
+            4};
+  }
+  return invalid;
+}
+
+std::string ToValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const DecodedRune decoded = DecodeRune(text, pos);
+    if (decoded.rune == kInvalidRune) {
+      out += kReplacementUtf8;
+    } else {
+      out.append(text.substr(pos, decoded.size));
+    }
+    pos += decoded.size;
+  }
+  return out;
+}
+
+void AppendUtf8(std::string& out, char32_t rune) {
+  if (rune < 0x80) {
+    out += static_cast<char>(rune);
+  } else if (rune < 0x800) {
+    out += static_cast<char>(0xC0 | (rune >> 6));
+    out += static_cast<char>(0x80 | (rune & 0x3F));
+  } else if (rune < 0x10000) {
+    out += static_cast<char>(0xE0 | (rune >> 12));
+    out += static_cast<char>(0x80 | ((rune >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (rune & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (rune >> 18));
+    out += static_cast<char>(0x80 | ((rune >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((rune >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (rune & 0x3F));
+  }
+}
+
+std::size_t RuneCount(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); pos += DecodeRune(text, pos).size) ++count;
+  return count;
+}
+
+}  // namespace tuvo::util

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tuvo::util {
+
+// One decoded step of a UTF-8 text.
+struct DecodedRune {
+  char32_t rune;     // the code point, or kInvalidRune
+  std::size_t size;  // bytes consumed: 1 to 4; 1 for an invalid byte
+};
+
+inline constexpr char32_t kInvalidRune = 0xFFFFFFFF;
+inline constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+
+// Decodes the sequence that starts at text[pos] (pos < text.size()). A byte that
+// does not start a valid, shortest-form, non-surrogate sequence up to U+10FFFF
+// decodes as kInvalidRune of size 1, so decoding goes on with the next byte.
+DecodedRune DecodeRune(std::string_view text, std::size_t pos);
+
+// The text with each byte that is not part of a valid UTF-8 sequence replaced by
+// U+FFFD; valid text comes back unchanged.
+std::string ToValidUtf8(std::string_view text);
+
+// Appends the UTF-8 encoding of rune (a valid scalar value) to out.
+void AppendUtf8(std::string& out, char32_t rune);
+
+// The number of code points in text, each invalid byte counting as one.
+std::size_t RuneCount(std::string_view text);
+
+}  // namespace tuvo::util
