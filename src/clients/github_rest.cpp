@@ -1,0 +1,283 @@
+#include "clients/github_rest.h"
+
+#include <time.h>
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "util/json_string.h"
+
+namespace tuvo::clients {
+namespace {
+
+using Json = nlohmann::json;
+
+bool IsUnreserved(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+void AppendPercent(std::string& out, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0x0F];
+}
+
+// A decimal integer with an optional sign that fits 64 bits, or none.
+std::optional<std::int64_t> ParseDecimal(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  // Accumulate as a negative number, which reaches one further than a positive.
+  std::int64_t value = 0;
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int digit = c - '0';
+    if (value < (kMin + digit) / 10) return std::nullopt;
+    value = value * 10 - digit;
+  }
+  if (!negative) {
+    if (value == kMin) return std::nullopt;
+    value = -value;
+  }
+  return value;
+}
+
+std::int64_t HeaderNumber(const std::vector<HttpHeader>& headers, std::string_view name) {
+  const std::string* value = FindHeader(headers, name);
+  if (value == nullptr) return 0;
+  return ParseDecimal(*value).value_or(0);
+}
+
+// "METHOD ADDRESS: STATUS MESSAGE", the common start of the answer errors.
+std::string ErrorHead(std::string_view method, std::string_view url, int status,
+                      std::string_view message) {
+  std::string text(method);
+  text += ' ';
+  text += url;
+  text += ": ";
+  text += std::to_string(status);
+  text += ' ';
+  text += message;
+  return text;
+}
+
+// The string value of member name of object, empty when absent or not a string.
+std::string StringMember(const Json& object, const char* name) {
+  if (!object.is_object()) return "";
+  const auto found = object.find(name);
+  if (found == object.end() || !found->is_string()) return "";
+  return found->get<std::string>();
+}
+
+// The members of an error body that the error texts use.
+struct ErrorBody {
+  std::string message;
+  std::string documentation_url;
+  std::string details = "[]";
+};
+
+// Decodes the whole body as an error body; what can't be read stays empty.
+ErrorBody DecodeErrorBody(const HttpAnswer& answer) {
+  ErrorBody decoded;
+  if (answer.body_error) return decoded;
+  const Json body = Json::parse(answer.body, nullptr, /*allow_exceptions=*/false);
+  if (!body.is_object()) return decoded;
+  decoded.message = StringMember(body, "message");
+  decoded.documentation_url = StringMember(body, "documentation_url");
+  const auto errors = body.find("errors");
+  if (errors == body.end() || !errors->is_array()) return decoded;
+  std::string details = "[";
+  for (const Json& entry : *errors) {
+    if (details.size() > 1) details += ' ';
+    details += "{Resource:" + StringMember(entry, "resource");
+    details += " Field:" + StringMember(entry, "field");
+    details += " Code:" + StringMember(entry, "code");
+    details += " Message:" + StringMember(entry, "message") + "}";
+  }
+  decoded.details = details + "]";
+  return decoded;
+}
+
+// The reader's text without its "[json.exception....] " prefix.
+std::string ReaderText(const std::exception& error) {
+  std::string_view text = error.what();
+  const std::size_t end = text.find("] ");
+  if (text.starts_with("[json.exception.") && end != std::string_view::npos) {
+    text.remove_prefix(end + 2);
+  }
+  return std::string(text);
+}
+
+// The first JSON value of a 2xx answer's body; an empty body gives null, data
+// after the value is ignored. A body cut off before the value ends gives the
+// read failure as the error.
+util::Result<Json> DecodeFirstValue(const HttpAnswer& answer) {
+  if (answer.body.empty()) {
+    if (answer.body_error) return util::Error("failed reading the answer: " + *answer.body_error);
+    return Json();
+  }
+  std::istringstream in(answer.body);
+  Json value;
+  try {
+    in >> value;
+  } catch (const Json::parse_error& error) {
+    if (answer.body_error && error.byte > answer.body.size()) {
+      return util::Error("failed reading the answer: " + *answer.body_error);
+    }
+    return util::Error(ReaderText(error));
+  } catch (const Json::exception& error) {
+    return util::Error(ReaderText(error));
+  }
+  return value;
+}
+
+// An error for a top-level value that is neither an object nor null.
+std::optional<util::Error> CheckObject(const Json& value, const char* what) {
+  if (value.is_object() || value.is_null()) return std::nullopt;
+  return util::Error(std::string("cannot decode ") + value.type_name() + " as " + what);
+}
+
+}  // namespace
+
+std::string PathSegment(std::string_view text) {
+  std::string out;
+  if (text == "." || text == "..") {
+    for (std::size_t i = 0; i < text.size(); ++i) AppendPercent(out, '.');
+    return out;
+  }
+  for (const char c : text) {
+    if (IsUnreserved(c)) {
+      out += c;
+    } else {
+      AppendPercent(out, static_cast<unsigned char>(c));
+    }
+  }
+  return out;
+}
+
+std::string CommentBody(std::string_view text) {
+  std::string out = "{\"body\":";
+  util::AppendJsonString(out, text);
+  out += "}\n";
+  return out;
+}
+
+RateRecord ParseRate(const std::vector<HttpHeader>& headers) {
+  RateRecord rate;
+  rate.limit = HeaderNumber(headers, "X-RateLimit-Limit");
+  rate.remaining = HeaderNumber(headers, "X-RateLimit-Remaining");
+  const std::int64_t reset = HeaderNumber(headers, "X-RateLimit-Reset");
+  if (reset != 0) rate.reset = reset;
+  return rate;
+}
+
+std::optional<ApiError> RateLimitPreCheck(std::string_view method, std::string_view url,
+                                          const RateRecord& rate, WallClock::time_point now) {
+  if (!rate.reset || rate.remaining != 0) return std::nullopt;
+  if (now >= WallClock::time_point(std::chrono::seconds(*rate.reset))) return std::nullopt;
+  const std::string message = "API rate limit of " + std::to_string(rate.limit) +
+                              " still exceeded until " + FormatLocalTime(*rate.reset) +
+                              ", not making remote request.";
+  return ApiError{ApiErrorKind::kRateLimit,
+                  ErrorHead(method, url, 403, message) + " " + FormatRateWait(rate.reset, now),
+                  std::nullopt};
+}
+
+std::string FormatRateWait(std::optional<std::int64_t> reset, WallClock::time_point now) {
+  if (!reset) return "[rate reset time unknown]";
+  const std::chrono::duration<double> until =
+      WallClock::time_point(std::chrono::seconds(*reset)) - now;
+  const bool behind = until.count() < 0;
+  // Round half up on the absolute value, as a count of whole seconds.
+  const auto total = static_cast<long long>(0.5 + std::fabs(until.count()));
+  const long long minutes = total / 60;
+  const long long seconds = total % 60;
+  std::string wait;
+  if (minutes > 0) {
+    wait =
+        std::to_string(minutes) + "m" + (seconds < 10 ? "0" : "") + std::to_string(seconds) + "s";
+  } else {
+    wait = std::to_string(seconds) + "s";
+  }
+  return behind ? "[rate limit was reset " + wait + " ago]" : "[rate reset in " + wait + "]";
+}
+
+std::string FormatLocalTime(std::int64_t unix_seconds) {
+  // The zone can change between calls (TZ); localtime_r alone may not notice.
+  tzset();
+  const time_t when = static_cast<time_t>(unix_seconds);
+  tm local{};
+  char text[128];
+  if (localtime_r(&when, &local) == nullptr ||
+      strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z %Z", &local) == 0) {
+    return std::to_string(unix_seconds) + " seconds after the Unix epoch";
+  }
+  return text;
+}
+
+bool IsSuccess(int status) { return status >= 200 && status <= 299; }
+
+ApiError JobScheduled() {
+  return {ApiErrorKind::kJobScheduled, "job scheduled on GitHub side; try again later",
+          std::nullopt};
+}
+
+ApiError ClassifyFailure(const HttpAnswer& answer, const RateRecord& rate,
+                         WallClock::time_point now) {
+  const ErrorBody body = DecodeErrorBody(answer);
+  const std::string head = ErrorHead(answer.method, answer.url, answer.status, body.message);
+  const std::string* otp = FindHeader(answer.headers, "X-GitHub-OTP");
+  if (answer.status == 401 && otp != nullptr && otp->starts_with("required")) {
+    return {ApiErrorKind::kTwoFactor, head + " " + body.details, std::nullopt};
+  }
+  const std::string* remaining = FindHeader(answer.headers, "X-RateLimit-Remaining");
+  if (answer.status == 403 && remaining != nullptr && *remaining == "0" &&
+      body.message.starts_with("API rate limit exceeded for ")) {
+    return {ApiErrorKind::kRateLimit, head + " " + FormatRateWait(rate.reset, now), std::nullopt};
+  }
+  if (answer.status == 403 && body.documentation_url.ends_with("/v3/#abuse-rate-limits")) {
+    ApiError error{ApiErrorKind::kAbuseLimit, head, std::nullopt};
+    if (const std::string* retry_after = FindHeader(answer.headers, "Retry-After")) {
+      error.retry_after = ParseDecimal(*retry_after).value_or(0);
+    }
+    return error;
+  }
+  return {ApiErrorKind::kStatus, head + " " + body.details, std::nullopt};
+}
+
+util::Result<PullRequest> DecodePullRequest(const HttpAnswer& answer) {
+  util::Result<Json> value = DecodeFirstValue(answer);
+  if (!value.ok()) return value.error();
+  if (auto wrong = CheckObject(value.value(), "a pull request")) return *wrong;
+  PullRequest pull;
+  if (value.value().is_null()) return pull;
+  const auto number = value.value().find("number");
+  if (number == value.value().end() || number->is_null()) return pull;
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  const bool fits = number->is_number_integer() &&
+                    (!number->is_number_unsigned() || number->get<std::uint64_t>() <= kMax);
+  if (fits) {
+    pull.number = number->get<std::int64_t>();
+    return pull;
+  }
+  const std::string found = number->is_number() ? "number " + number->dump() : number->type_name();
+  return util::Error("cannot decode " + found +
+                     " as the member \"number\" of a pull request, a 64-bit integer");
+}
+
+util::Result<IssueComment> DecodeIssueComment(const HttpAnswer& answer) {
+  util::Result<Json> value = DecodeFirstValue(answer);
+  if (!value.ok()) return value.error();
+  if (auto wrong = CheckObject(value.value(), "an issue comment")) return *wrong;
+  return IssueComment{};
+}
+
+}  // namespace tuvo::clients

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tuvo::clients {
+
+// One header line of a request or an answer.
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+// One request as it goes on the wire: method, absolute https address, headers and
+// an optional body (the transport adds Host and Content-Length).
+struct HttpRequest {
+  std::string method;
+  std::string url;
+  std::vector<HttpHeader> headers;
+  std::optional<std::string> body;
+};
+
+// An answer that arrived: status, headers and the body as far as it could be read.
+struct HttpAnswer {
+  std::string method;  // of the request that got this answer
+  std::string url;     // of the request that got this answer
+  int status = 0;
+  std::vector<HttpHeader> headers;
+  std::string body;
+  // Set when reading the body failed after the status and headers had arrived.
+  std::optional<std::string> body_error;
+};
+
+// Whether two header names are equal, ASCII letters compared without regard to case.
+bool SameHeaderName(std::string_view a, std::string_view b);
+
+// The value of the first header named name (compared without regard to case), or
+// nullptr when there is none.
+const std::string* FindHeader(const std::vector<HttpHeader>& headers, std::string_view name);
+
+}  // namespace tuvo::clients

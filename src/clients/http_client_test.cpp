@@ -1,0 +1,170 @@
+#include "clients/http_client.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+#include "tls_server.h"
+
+namespace tuvo::clients {
+namespace {
+
+using e2e::RecordedRequest;
+using e2e::Reply;
+using e2e::TestCertificates;
+using e2e::TlsServer;
+using std::chrono::milliseconds;
+
+TransportSettings Trusting() {
+  TransportSettings settings;
+  settings.ca_file = TestCertificates::Get().ca_file;
+  return settings;
+}
+
+HttpClient MakeClient(const TransportSettings& settings) {
+  util::Result<std::unique_ptr<HttpTransport>> transport = HttpTransport::Create(settings);
+  if (!transport.ok()) ADD_FAILURE() << transport.error().message();
+  return HttpClient(std::move(transport.value()));
+}
+
+HttpRequest Get(const std::string& url) {
+  return HttpRequest{"GET", url, {{"Authorization", "Bearer t0ken"}}, std::nullopt};
+}
+
+HttpRequest Post(const std::string& url, std::string body) {
+  return HttpRequest{"POST", url, {{"Content-Type", "application/json"}}, std::move(body)};
+}
+
+TEST(HttpClientTest, SendsSequentialRequestsOnOneConnection) {
+  TlsServer server([](const RecordedRequest&) { return Reply::With(200, "{}"); });
+  HttpClient client = MakeClient(Trusting());
+  const util::Result<HttpAnswer> first = client.Do(Get(server.base_url() + "a"));
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  const util::Result<HttpAnswer> second = client.Do(Post(server.base_url() + "b", "{\"x\":1}\n"));
+  ASSERT_TRUE(second.ok()) << second.error().message();
+  EXPECT_EQ(second.value().status, 200);
+  EXPECT_EQ(second.value().body, "{}");
+  EXPECT_EQ(server.connections(), 1);
+  const std::vector<RecordedRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].body, "{\"x\":1}\n");
+  EXPECT_EQ(requests[1].Header("Expect"), nullptr);
+}
+
+// libcurl would silently send the request again on a new connection when a
+// reused connection closes without an answer; for the POST that is a second
+// comment.
+TEST(HttpClientTest, NeverResendsWhenAReusedConnectionClosesWithoutAnswer) {
+  for (const bool post : {true, false}) {
+    TlsServer server([](const RecordedRequest& request) {
+      if (request.target == "/first") return Reply::With(200, "{}");
+      Reply reply;
+      reply.ending = Reply::Ending::kNoAnswer;
+      return reply;
+    });
+    HttpClient client = MakeClient(Trusting());
+    ASSERT_TRUE(client.Do(Get(server.base_url() + "first")).ok());
+    const std::string url = server.base_url() + "second";
+    const util::Result<HttpAnswer> second = client.Do(post ? Post(url, "{}") : Get(url));
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error().message(),
+              std::string(post ? "Post" : "Get") + " \"" + url +
+                  "\": connection closed before an answer arrived; the request is not sent again");
+    EXPECT_EQ(server.requests().size(), 2u) << (post ? "POST" : "GET");
+  }
+}
+
+TEST(HttpClientTest, RefusesHeaderValuesWithControlCharactersBeforeConnecting) {
+  TlsServer server([](const RecordedRequest&) { return Reply::With(200, "{}"); });
+  HttpClient client = MakeClient(Trusting());
+  for (const std::string& bad : {std::string("\n"), std::string("\r"), std::string("\t"),
+                                 std::string(1, '\0'), std::string("\x01"), std::string("\x7f")}) {
+    HttpRequest request = Get(server.base_url() + "x");
+    request.headers[0].value = "Bearer sec" + bad + "ret";
+    const util::Result<HttpAnswer> answer = client.Do(request);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(
+        answer.error().message(),
+        "Get \"" + server.base_url() + "x\": invalid header field value for \"Authorization\"");
+  }
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST(HttpClientTest, TheProxyTunnelCarriesNoRequestHeader) {
+  e2e::PlainServer proxy("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+  TransportSettings settings = Trusting();
+  settings.proxy = "http://127.0.0.1:" + std::to_string(proxy.port());
+  HttpClient client = MakeClient(settings);
+  const util::Result<HttpAnswer> answer = client.Do(Get("https://127.0.0.1:9/x"));
+  ASSERT_FALSE(answer.ok());
+  EXPECT_TRUE(answer.error().message().starts_with("Get \"https://127.0.0.1:9/x\": "))
+      << answer.error().message();
+  ASSERT_EQ(proxy.heads().size(), 1u);
+  const std::string head = proxy.heads()[0];
+  EXPECT_TRUE(head.starts_with("CONNECT 127.0.0.1:9 HTTP/1.1\r\n")) << head;
+  EXPECT_EQ(head.find("t0ken"), std::string::npos) << head;
+  EXPECT_EQ(head.find("Authorization"), std::string::npos) << head;
+}
+
+class PhaseLimitTest : public ::testing::Test {
+ protected:
+  static TransportSettings Short() {
+    TransportSettings settings = Trusting();
+    settings.limits = {milliseconds(1000), milliseconds(1000), milliseconds(1000)};
+    return settings;
+  }
+};
+
+TEST_F(PhaseLimitTest, ATlsHandshakeWithoutAnswerFails) {
+  TlsServer server([](const RecordedRequest&) { return Reply::With(200); },
+                   e2e::ServerOptions{"127.0.0.1", false, true});
+  HttpClient client = MakeClient(Short());
+  const util::Result<HttpAnswer> answer = client.Do(Get(server.base_url()));
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().message(),
+            "Get \"" + server.base_url() + "\": TLS handshake timeout after 1s");
+}
+
+TEST_F(PhaseLimitTest, AConnectionThatIsNeverAcceptedFails) {
+  // A listener whose accept queue is full drops further connection attempts.
+  int port = 0;
+  const int listener = e2e::ListenOn("127.0.0.1", 0, &port);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(fd);
+  }
+  HttpClient client = MakeClient(Short());
+  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/";
+  const util::Result<HttpAnswer> answer = client.Do(Get(url));
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().message(), "Get \"" + url + "\": connection not set up within 1s");
+  for (const int fd : fillers) close(fd);
+  close(listener);
+}
+
+TEST_F(PhaseLimitTest, AnAnswerThatStallsFails) {
+  TlsServer server([](const RecordedRequest&) {
+    Reply reply;
+    reply.ending = Reply::Ending::kStall;
+    return reply;
+  });
+  HttpClient client = MakeClient(Short());
+  const util::Result<HttpAnswer> answer = client.Do(Post(server.base_url() + "c", "{}"));
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().message(),
+            "Post \"" + server.base_url() + "c\": no data sent or received for 1s");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tuvo::clients

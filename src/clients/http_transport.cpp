@@ -1,0 +1,420 @@
+// The only translation unit that calls libcurl.
+#include "clients/http_transport.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+namespace tuvo::clients {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+  // A failing cleanup leaves nothing to undo; the handle is gone either way.
+  void operator()(CURLM* multi) const { static_cast<void>(curl_multi_cleanup(multi)); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct TextDeleter {
+  void operator()(char* text) const { curl_free(text); }
+};
+
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+using CurlText = std::unique_ptr<char, TextDeleter>;
+
+// Runs libcurl's process-wide set-up once; later calls return the first outcome.
+util::Status InitLibrary() {
+  static std::once_flag once;
+  static CURLcode code = CURLE_OK;
+  std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (code != CURLE_OK) {
+    return util::Error(std::string("initialising libcurl: ") + curl_easy_strerror(code));
+  }
+  return std::nullopt;
+}
+
+// Sets options on one easy handle and keeps the first failure.
+class Options {
+ public:
+  explicit Options(CURL* easy) : easy_(easy) {}
+
+  // Sets option (called name in the error text) to value, unless an earlier one failed.
+  template <typename T>
+  Options& Set(CURLoption option, const char* name, T value) {
+    if (error_) return *this;
+    const CURLcode code = curl_easy_setopt(easy_, option, value);
+    if (code != CURLE_OK) {
+      error_ = util::Error(std::string("setting ") + name + ": " + curl_easy_strerror(code));
+    }
+    return *this;
+  }
+
+  // The first failure, if any.
+  const util::Status& status() const { return error_; }
+
+ private:
+  CURL* easy_;
+  util::Status error_;
+};
+
+std::string FormatLimit(std::chrono::milliseconds limit) {
+  const long long ms = limit.count();
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + "s";
+  return std::to_string(ms) + "ms";
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+std::string ToLowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+struct HttpTransport::Impl {
+  MultiHandle multi;
+  EasyHandle easy;
+  TransportLimits limits;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  // The exchange in progress.
+  std::string_view upload;
+  std::size_t upload_offset = 0;
+  HttpAnswer answer;
+  bool headers_done = false;
+  int requests_started = 0;
+  bool resend_refused = false;
+  bool limit_expired = false;
+  Clock::time_point started;
+  Clock::time_point last_activity;
+  std::optional<Clock::time_point> handshake_started;
+
+  // Clears the state of the previous exchange.
+  void Reset(std::string_view body) {
+    upload = body;
+    upload_offset = 0;
+    answer = HttpAnswer();
+    headers_done = false;
+    requests_started = 0;
+    resend_refused = false;
+    limit_expired = false;
+    started = Clock::now();
+    last_activity = started;
+    handshake_started.reset();
+    error_buffer[0] = '\0';
+  }
+
+  // The moment the current phase runs out, and the cause it then reports.
+  std::pair<Clock::time_point, std::string> Deadline() const {
+    if (requests_started > 0) {
+      return {last_activity + limits.stall,
+              "no data sent or received for " + FormatLimit(limits.stall)};
+    }
+    if (handshake_started) {
+      return {*handshake_started + limits.handshake,
+              "TLS handshake timeout after " + FormatLimit(limits.handshake)};
+    }
+    return {started + limits.connect,
+            "connection not set up within " + FormatLimit(limits.connect)};
+  }
+
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+    Impl* self = static_cast<Impl*>(user);
+    self->answer.body.append(data, size * count);
+    self->last_activity = Clock::now();
+    return size * count;
+  }
+
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    Impl* self = static_cast<Impl*>(user);
+    self->last_activity = Clock::now();
+    self->AddHeaderLine(std::string_view(data, size * count));
+    return size * count;
+  }
+
+  // Takes one raw header line of the answer; a status line starts a new header
+  // block, so the headers of an interim 1xx answer are dropped.
+  void AddHeaderLine(std::string_view line) {
+    if (line.starts_with("HTTP/")) {
+      answer.headers.clear();
+      headers_done = false;
+      return;
+    }
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.empty()) {
+      headers_done = true;
+      return;
+    }
+    if ((line.front() == ' ' || line.front() == '\t') && !answer.headers.empty()) {
+      answer.headers.back().value += ' ';
+      answer.headers.back().value += TrimBlanks(line);
+      return;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    answer.headers.push_back(
+        {std::string(line.substr(0, colon)), std::string(TrimBlanks(line.substr(colon + 1)))});
+  }
+
+  static std::size_t OnUpload(char* buffer, std::size_t size, std::size_t count, void* user) {
+    Impl* self = static_cast<Impl*>(user);
+    const std::size_t n = std::min(size * count, self->upload.size() - self->upload_offset);
+    std::memcpy(buffer, self->upload.data() + self->upload_offset, n);
+    self->upload_offset += n;
+    self->last_activity = Clock::now();
+    return n;
+  }
+
+  // The body is never sent twice within one exchange, so a rewind is refused;
+  // libcurl asks for one when it wants to resend the request.
+  static int OnSeek(void* user, curl_off_t, int) {
+    static_cast<Impl*>(user)->resend_refused = true;
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
+
+  // libcurl calls this right before it sends a request on an established
+  // connection. It silently resends a request on a new connection when a reused
+  // one closed without answering; the second call refuses that resend.
+  static int OnRequestStart(void* user, char*, char*, int, int) {
+    Impl* self = static_cast<Impl*>(user);
+    if (++self->requests_started > 1) {
+      self->resend_refused = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
+    self->last_activity = Clock::now();
+    return CURL_PREREQFUNC_OK;
+  }
+
+  // libcurl calls this when it sets up TLS, once the TCP connection (and any
+  // proxy tunnel) stands: the TLS handshake starts now.
+  static CURLcode OnTlsStart(CURL*, void*, void* user) {
+    static_cast<Impl*>(user)->handshake_started = Clock::now();
+    return CURLE_OK;
+  }
+
+  // Drives the transfer of the attached handle until it ends or a phase limit runs
+  // out; the result is the failure cause or none.
+  util::Status Drive();
+};
+
+util::Status HttpTransport::Impl::Drive() {
+  for (;;) {
+    int running = 0;
+    const CURLMcode performed = curl_multi_perform(multi.get(), &running);
+    if (performed != CURLM_OK) return util::Error(curl_multi_strerror(performed));
+    if (running == 0) break;
+    const auto [deadline, cause] = Deadline();
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) {
+      limit_expired = true;
+      return util::Error(cause);
+    }
+    // Wake at the deadline at the latest; libcurl's own timers shorten the wait.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    const int wait_ms = static_cast<int>(std::min<long long>(wait.count(), 1000));
+    const CURLMcode polled = curl_multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr);
+    if (polled != CURLM_OK) return util::Error(curl_multi_strerror(polled));
+  }
+  CURLcode code = CURLE_OK;
+  int queued = 0;
+  bool done = false;
+  while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+    if (message->msg == CURLMSG_DONE) {
+      code = message->data.result;
+      done = true;
+    }
+  }
+  if (!done) return util::Error("transfer ended without a result");
+  if (resend_refused) {
+    return util::Error("connection closed before an answer arrived; the request is not sent again");
+  }
+  if (code == CURLE_OK) return std::nullopt;
+  return util::Error(error_buffer[0] != '\0' ? std::string(error_buffer)
+                                             : std::string(curl_easy_strerror(code)));
+}
+
+HttpTransport::HttpTransport(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+HttpTransport::~HttpTransport() = default;
+
+util::Result<std::unique_ptr<HttpTransport>> HttpTransport::Create(
+    const TransportSettings& settings) {
+  if (util::Status failed = InitLibrary()) return *failed;
+  auto impl = std::make_unique<Impl>();
+  impl->limits = settings.limits;
+  impl->multi.reset(curl_multi_init());
+  impl->easy.reset(curl_easy_init());
+  if (!impl->multi || !impl->easy) return util::Error("initialising libcurl: out of memory");
+
+  CURL* easy = impl->easy.get();
+  Impl* self = impl.get();
+  Options options(easy);
+  // No signals: name lookups run on libcurl's resolver thread, not under alarm().
+  options.Set(CURLOPT_NOSIGNAL, "CURLOPT_NOSIGNAL", 1L)
+      .Set(CURLOPT_ERRORBUFFER, "CURLOPT_ERRORBUFFER", self->error_buffer)
+      .Set(CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR", "https")
+      .Set(CURLOPT_REDIR_PROTOCOLS_STR, "CURLOPT_REDIR_PROTOCOLS_STR", "https")
+      .Set(CURLOPT_FOLLOWLOCATION, "CURLOPT_FOLLOWLOCATION", 0L)
+      .Set(CURLOPT_HTTP_VERSION, "CURLOPT_HTTP_VERSION", static_cast<long>(CURL_HTTP_VERSION_1_1))
+      // The addresses are built percent-encoded; libcurl must not rewrite them.
+      .Set(CURLOPT_PATH_AS_IS, "CURLOPT_PATH_AS_IS", 1L)
+      .Set(CURLOPT_SSL_VERIFYPEER, "CURLOPT_SSL_VERIFYPEER", 1L)
+      .Set(CURLOPT_SSL_VERIFYHOST, "CURLOPT_SSL_VERIFYHOST", 2L)
+      .Set(CURLOPT_SSLVERSION, "CURLOPT_SSLVERSION", static_cast<long>(CURL_SSLVERSION_TLSv1_2))
+      .Set(CURLOPT_PROXY_SSL_VERIFYPEER, "CURLOPT_PROXY_SSL_VERIFYPEER", 1L)
+      .Set(CURLOPT_PROXY_SSL_VERIFYHOST, "CURLOPT_PROXY_SSL_VERIFYHOST", 2L)
+      .Set(CURLOPT_PROXY_SSLVERSION, "CURLOPT_PROXY_SSLVERSION",
+           static_cast<long>(CURL_SSLVERSION_TLSv1_2))
+      // Always set, empty for none: libcurl would otherwise read proxy variables
+      // of its own choosing (lower case first, and ALL_PROXY).
+      .Set(CURLOPT_PROXY, "CURLOPT_PROXY", settings.proxy.c_str())
+      .Set(CURLOPT_NOPROXY, "CURLOPT_NOPROXY", settings.no_proxy.c_str())
+      // The request's headers (the token among them) never go to the proxy.
+      .Set(CURLOPT_HEADEROPT, "CURLOPT_HEADEROPT", static_cast<long>(CURLHEADER_SEPARATE))
+      .Set(CURLOPT_SUPPRESS_CONNECT_HEADERS, "CURLOPT_SUPPRESS_CONNECT_HEADERS", 1L)
+      .Set(CURLOPT_WRITEFUNCTION, "CURLOPT_WRITEFUNCTION", &Impl::OnBody)
+      .Set(CURLOPT_WRITEDATA, "CURLOPT_WRITEDATA", self)
+      .Set(CURLOPT_HEADERFUNCTION, "CURLOPT_HEADERFUNCTION", &Impl::OnHeader)
+      .Set(CURLOPT_HEADERDATA, "CURLOPT_HEADERDATA", self)
+      .Set(CURLOPT_READFUNCTION, "CURLOPT_READFUNCTION", &Impl::OnUpload)
+      .Set(CURLOPT_READDATA, "CURLOPT_READDATA", self)
+      .Set(CURLOPT_SEEKFUNCTION, "CURLOPT_SEEKFUNCTION", &Impl::OnSeek)
+      .Set(CURLOPT_SEEKDATA, "CURLOPT_SEEKDATA", self)
+      .Set(CURLOPT_PREREQFUNCTION, "CURLOPT_PREREQFUNCTION", &Impl::OnRequestStart)
+      .Set(CURLOPT_PREREQDATA, "CURLOPT_PREREQDATA", self)
+      .Set(CURLOPT_SSL_CTX_FUNCTION, "CURLOPT_SSL_CTX_FUNCTION", &Impl::OnTlsStart)
+      .Set(CURLOPT_SSL_CTX_DATA, "CURLOPT_SSL_CTX_DATA", self);
+  if (!settings.ca_file.empty()) {
+    options.Set(CURLOPT_CAINFO, "CURLOPT_CAINFO", settings.ca_file.c_str())
+        .Set(CURLOPT_PROXY_CAINFO, "CURLOPT_PROXY_CAINFO", settings.ca_file.c_str());
+  }
+  if (!settings.ca_dir.empty()) {
+    options.Set(CURLOPT_CAPATH, "CURLOPT_CAPATH", settings.ca_dir.c_str())
+        .Set(CURLOPT_PROXY_CAPATH, "CURLOPT_PROXY_CAPATH", settings.ca_dir.c_str());
+  }
+  if (options.status()) return *options.status();
+  return std::unique_ptr<HttpTransport>(new HttpTransport(std::move(impl)));
+}
+
+util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {
+  Impl& self = *impl_;
+  CURL* easy = self.easy.get();
+  const bool post = request.method == "POST";
+  if (!post && request.method != "GET") {
+    return util::Error("unsupported method " + request.method);
+  }
+
+  HeaderList headers;
+  const auto append = [&headers](const std::string& line) {
+    curl_slist* extended = curl_slist_append(headers.get(), line.c_str());
+    if (extended == nullptr) return false;
+    static_cast<void>(headers.release());
+    headers.reset(extended);
+    return true;
+  };
+  for (const HttpHeader& header : request.headers) {
+    // "Name;" is libcurl's way of sending a header with an empty value.
+    if (!append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value)) {
+      return util::Error("out of memory");
+    }
+  }
+  // An empty "Expect:" stops libcurl from asking for 100-continue on large bodies.
+  if (post && !append("Expect:")) return util::Error("out of memory");
+
+  self.Reset(request.body ? std::string_view(*request.body) : std::string_view());
+  Options options(easy);
+  options.Set(CURLOPT_URL, "CURLOPT_URL", request.url.c_str())
+      .Set(CURLOPT_HTTPHEADER, "CURLOPT_HTTPHEADER", headers.get());
+  if (post) {
+    options.Set(CURLOPT_POST, "CURLOPT_POST", 1L)
+        .Set(CURLOPT_POSTFIELDSIZE_LARGE, "CURLOPT_POSTFIELDSIZE_LARGE",
+             static_cast<curl_off_t>(self.upload.size()));
+  } else {
+    options.Set(CURLOPT_HTTPGET, "CURLOPT_HTTPGET", 1L);
+  }
+  if (options.status()) return *options.status();
+
+  const CURLMcode added = curl_multi_add_handle(self.multi.get(), easy);
+  if (added != CURLM_OK) return util::Error(curl_multi_strerror(added));
+  const util::Status failure = self.Drive();
+  // Detaching keeps the connection in the multi handle's pool for the next request.
+  const CURLMcode removed = curl_multi_remove_handle(self.multi.get(), easy);
+  const CURLcode unset = curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  if (removed != CURLM_OK) return util::Error(curl_multi_strerror(removed));
+  if (unset != CURLE_OK) return util::Error(curl_easy_strerror(unset));
+
+  long status = 0;
+  const CURLcode got = curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  if (got != CURLE_OK) return util::Error(curl_easy_strerror(got));
+  HttpAnswer answer = std::move(self.answer);
+  answer.status = static_cast<int>(status);
+  if (!failure) return answer;
+  // A failure after a complete head is a failure to read the body: the answer
+  // counts, except when it stalled.
+  const bool answered = self.headers_done && status >= 200;
+  if (!answered || self.limit_expired) return *failure;
+  answer.body_error = failure->message();
+  return answer;
+}
+
+util::Result<UrlOrigin> ParseOrigin(const std::string& url) {
+  if (util::Status failed = InitLibrary()) return *failed;
+  UrlHandle handle(curl_url());
+  if (!handle) return util::Error("out of memory");
+  if (url.find('\0') != std::string::npos) return util::Error("address holds a NUL byte");
+  const CURLUcode set = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0);
+  if (set != CURLUE_OK) return util::Error(curl_url_strerror(set));
+  UrlOrigin origin;
+  const std::pair<CURLUPart, std::string*> parts[] = {{CURLUPART_SCHEME, &origin.scheme},
+                                                      {CURLUPART_HOST, &origin.host},
+                                                      {CURLUPART_PORT, &origin.port}};
+  for (const auto& [part, target] : parts) {
+    char* text = nullptr;
+    const CURLUcode got = curl_url_get(handle.get(), part, &text, CURLU_DEFAULT_PORT);
+    CurlText owned(text);
+    if (got != CURLUE_OK) return util::Error(curl_url_strerror(got));
+    *target = ToLowerAscii(text);
+  }
+  return origin;
+}
+
+util::Result<std::string> ResolveReference(const std::string& base, const std::string& ref) {
+  if (util::Status failed = InitLibrary()) return *failed;
+  if (ref.find('\0') != std::string::npos) return util::Error("reference holds a NUL byte");
+  UrlHandle handle(curl_url());
+  if (!handle) return util::Error("out of memory");
+  CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), 0);
+  // With an address in the handle, a relative reference is resolved against it.
+  if (code == CURLUE_OK) code = curl_url_set(handle.get(), CURLUPART_URL, ref.c_str(), 0);
+  if (code == CURLUE_OK) code = curl_url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  if (code != CURLUE_OK) return util::Error(curl_url_strerror(code));
+  char* text = nullptr;
+  code = curl_url_get(handle.get(), CURLUPART_URL, &text, 0);
+  CurlText owned(text);
+  if (code != CURLUE_OK) return util::Error(curl_url_strerror(code));
+  return std::string(text);
+}
+
+}  // namespace tuvo::clients

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "clients/http.h"
+#include "util/error.h"
+
+namespace tuvo::clients {
+
+// How long each phase of one exchange may take.
+struct TransportLimits {
+  // From the start until the TLS handshake begins: name lookup, TCP, proxy tunnel.
+  std::chrono::milliseconds connect{30000};
+  // From the start of the TLS handshake until it is done.
+  std::chrono::milliseconds handshake{10000};
+  // Once the request goes out: the longest time without a byte sent or received.
+  std::chrono::milliseconds stall{120000};
+};
+
+// The network settings of a transport; empty texts mean "none" or "the default".
+struct TransportSettings {
+  std::string proxy;     // proxy address for https requests; empty for none
+  std::string no_proxy;  // comma-separated hosts that bypass the proxy
+  std::string ca_file;   // PEM bundle replacing the system's default bundle
+  std::string ca_dir;    // hashed certificate folder replacing the system's default
+  TransportLimits limits;
+};
+
+// An HTTP/1.1-over-TLS connection keeper: sends one request at a time and keeps
+// the connection open for the next request to the same origin. It follows no
+// redirect and never sends a request twice.
+class HttpTransport {
+ public:
+  // A transport with the given settings; nothing is sent yet.
+  static util::Result<std::unique_ptr<HttpTransport>> Create(const TransportSettings& settings);
+
+  ~HttpTransport();
+  HttpTransport(const HttpTransport&) = delete;
+  HttpTransport& operator=(const HttpTransport&) = delete;
+
+  // Sends request (header values already checked) and returns the answer, with
+  // empty method and url; the error text is the cause of a failure without answer.
+  util::Result<HttpAnswer> Exchange(const HttpRequest& request);
+
+ private:
+  struct Impl;
+  explicit HttpTransport(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The scheme, host and port of an absolute address, for comparing origins.
+struct UrlOrigin {
+  std::string scheme;  // lower case
+  std::string host;    // lower case
+  std::string port;    // decimal, the scheme's default when not written
+
+  bool operator==(const UrlOrigin&) const = default;
+};
+
+// The origin of the absolute address url, or the parser's error text.
+util::Result<UrlOrigin> ParseOrigin(const std::string& url);
+
+// The reference ref resolved against the absolute address base (RFC 3986), without
+// a fragment, or the parser's error text.
+util::Result<std::string> ResolveReference(const std::string& base, const std::string& ref);
+
+}  // namespace tuvo::clients

@@ -1,0 +1,455 @@
+#include "tls_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tuvo::e2e {
+namespace {
+
+void Check(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs the openssl tool with args; its output goes to log. Throws on failure.
+void RunOpenssl(const std::vector<std::string>& args, const std::string& log) {
+  std::vector<std::string> argv{"openssl"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> c_argv;
+  for (std::string& arg : argv) c_argv.push_back(arg.data());
+  c_argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, "openssl", &actions, nullptr, c_argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0)
+    throw std::runtime_error("cannot start openssl: " + std::string(std::strerror(spawned)));
+  int status = 0;
+  Check(waitpid(pid, &status, 0) == pid, "waitpid");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("openssl " + args.front() + " failed:\n" + ReadWhole(log));
+  }
+}
+
+// A temporary folder removed when the process exits.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/tuvo-certs.XXXXXX";
+    Check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Makes a self-signed CA named name in dir: dir/name.pem and dir/name.key.
+void MakeCa(const std::string& dir, const std::string& name, const std::string& log) {
+  RunOpenssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+              "-keyout", dir + "/" + name + ".key", "-out", dir + "/" + name + ".pem", "-days", "7",
+              "-subj", "/CN=" + name, "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+              "keyUsage=critical,keyCertSign,cRLSign"},
+             log);
+}
+
+// Makes a server certificate for the loopback addresses, signed by CA ca.
+void MakeLeaf(const std::string& dir, const std::string& name, const std::string& ca,
+              const std::string& log) {
+  const std::string ext = dir + "/" + name + ".ext";
+  std::ofstream(ext) << "subjectAltName=IP:127.0.0.1,IP:127.0.0.2\n"
+                        "basicConstraints=CA:FALSE\n"
+                        "keyUsage=critical,digitalSignature\n"
+                        "extendedKeyUsage=serverAuth\n";
+  RunOpenssl(
+      {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+       dir + "/" + name + ".key", "-out", dir + "/" + name + ".csr", "-subj", "/CN=127.0.0.1"},
+      log);
+  RunOpenssl({"x509", "-req", "-in", dir + "/" + name + ".csr", "-CA", dir + "/" + ca + ".pem",
+              "-CAkey", dir + "/" + ca + ".key", "-set_serial", "1", "-days", "7", "-extfile", ext,
+              "-out", dir + "/" + name + ".pem"},
+             log);
+}
+
+TestCertificates MakeCertificates() {
+  static ScratchFolder folder;
+  const std::string& dir = folder.path();
+  const std::string log = dir + "/openssl.log";
+  MakeCa(dir, "tuvo-test-ca", log);
+  MakeCa(dir, "tuvo-untrusted-ca", log);
+  MakeLeaf(dir, "server", "tuvo-test-ca", log);
+  MakeLeaf(dir, "untrusted-server", "tuvo-untrusted-ca", log);
+  const std::string ca_dir = dir + "/ca-dir";
+  std::filesystem::create_directory(ca_dir);
+  std::filesystem::copy_file(dir + "/tuvo-test-ca.pem", ca_dir + "/tuvo-test-ca.pem");
+  RunOpenssl({"rehash", ca_dir}, log);
+
+  TestCertificates certs;
+  certs.ca_file = dir + "/tuvo-test-ca.pem";
+  certs.ca_dir = ca_dir;
+  certs.cert_file = dir + "/server.pem";
+  certs.key_file = dir + "/server.key";
+  certs.untrusted_cert_file = dir + "/untrusted-server.pem";
+  certs.untrusted_key_file = dir + "/untrusted-server.key";
+  return certs;
+}
+
+std::string PeerAddress(int fd) {
+  sockaddr_in peer{};
+  socklen_t size = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return "";
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+  return text;
+}
+
+// Blocks until the stop descriptor becomes readable.
+void WaitForStop(int stop_fd) {
+  pollfd wait{stop_fd, POLLIN, 0};
+  while (poll(&wait, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+// Parses the head (through the blank line) into request.
+void ParseHead(RecordedRequest& request) {
+  std::string_view head = request.head;
+  std::size_t end = head.find("\r\n");
+  const std::string_view line = head.substr(0, end);
+  const std::size_t first = line.find(' ');
+  const std::size_t second = line.find(' ', first + 1);
+  request.method = std::string(line.substr(0, first));
+  request.target = std::string(line.substr(first + 1, second - first - 1));
+  head.remove_prefix(end + 2);
+  while ((end = head.find("\r\n")) != 0 && end != std::string_view::npos) {
+    const std::string_view header = head.substr(0, end);
+    const std::size_t colon = header.find(':');
+    std::string_view value = header.substr(colon + 1);
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    request.headers.emplace_back(std::string(header.substr(0, colon)), std::string(value));
+    head.remove_prefix(end + 2);
+  }
+}
+
+// Reads the next request from ssl, keeping surplus bytes in buffer; false at the
+// end of the connection.
+bool ReadRequest(SSL* ssl, std::string& buffer, RecordedRequest& request) {
+  char chunk[16384];
+  std::size_t head_end;
+  while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
+    const int n = SSL_read(ssl, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+  }
+  request.head = buffer.substr(0, head_end + 4);
+  buffer.erase(0, head_end + 4);
+  ParseHead(request);
+  const std::string* length = request.Header("Content-Length");
+  const std::size_t size = length != nullptr ? std::stoul(*length) : 0;
+  while (buffer.size() < size) {
+    const int n = SSL_read(ssl, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+  }
+  request.body = buffer.substr(0, size);
+  buffer.erase(0, size);
+  return true;
+}
+
+bool WriteAll(SSL* ssl, std::string_view data) {
+  while (!data.empty()) {
+    const int n = SSL_write(ssl, data.data(), static_cast<int>(data.size()));
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string ReplyHead(const Reply& reply) {
+  std::string head =
+      "HTTP/1.1 " + std::to_string(reply.status) + " " + ReasonPhrase(reply.status) + "\r\n";
+  for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+  head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  if (reply.ending == Reply::Ending::kClose) head += "Connection: close\r\n";
+  return head + "\r\n";
+}
+
+}  // namespace
+
+const TestCertificates& TestCertificates::Get() {
+  static const TestCertificates certs = MakeCertificates();
+  return certs;
+}
+
+const std::string* RecordedRequest::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (SameName(key, name)) return &value;
+  }
+  return nullptr;
+}
+
+Reply Reply::With(int status, std::string body,
+                  std::vector<std::pair<std::string, std::string>> headers) {
+  Reply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  reply.headers = std::move(headers);
+  return reply;
+}
+
+std::string ReasonPhrase(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 422:
+      return "Unprocessable Entity";
+    case 502:
+      return "Bad Gateway";
+    default:
+      return "Status";
+  }
+}
+
+int ListenOn(const std::string& ip, int backlog, int* port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  Check(fd >= 0, "socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = 0;
+  Check(inet_pton(AF_INET, ip.c_str(), &address.sin_addr) == 1, "inet_pton " + ip);
+  Check(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "bind " + ip);
+  Check(listen(fd, backlog) == 0, "listen");
+  socklen_t size = sizeof address;
+  Check(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0, "getsockname");
+  *port = ntohs(address.sin_port);
+  return fd;
+}
+
+struct TlsServer::Tls {
+  SSL_CTX* ctx = nullptr;
+  ~Tls() { SSL_CTX_free(ctx); }
+};
+
+TlsServer::TlsServer(Handler handler, ServerOptions options)
+    : handler_(std::move(handler)), options_(std::move(options)), tls_(std::make_unique<Tls>()) {
+  const TestCertificates& certs = TestCertificates::Get();
+  tls_->ctx = SSL_CTX_new(TLS_server_method());
+  if (tls_->ctx == nullptr) throw std::runtime_error("SSL_CTX_new failed");
+  const std::string& cert = options_.untrusted ? certs.untrusted_cert_file : certs.cert_file;
+  const std::string& key = options_.untrusted ? certs.untrusted_key_file : certs.key_file;
+  if (SSL_CTX_use_certificate_chain_file(tls_->ctx, cert.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(tls_->ctx, key.c_str(), SSL_FILETYPE_PEM) != 1) {
+    throw std::runtime_error("cannot load the server certificate");
+  }
+  listen_fd_ = ListenOn(options_.ip, 64, &port_);
+  stop_fd_ = eventfd(0, EFD_CLOEXEC);
+  Check(stop_fd_ >= 0, "eventfd");
+  acceptor_ = std::thread(&TlsServer::AcceptLoop, this);
+}
+
+TlsServer::~TlsServer() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t ignored = write(stop_fd_, &one, sizeof one);
+  acceptor_.join();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const int fd : open_fds_) shutdown(fd, SHUT_RDWR);
+  }
+  for (std::thread& thread : threads_) thread.join();
+  close(listen_fd_);
+  close(stop_fd_);
+}
+
+std::string TlsServer::base_url() const {
+  return "https://" + options_.ip + ":" + std::to_string(port_) + "/";
+}
+
+std::vector<RecordedRequest> TlsServer::requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+void TlsServer::Register(int fd) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  open_fds_.push_back(fd);
+}
+
+void TlsServer::Unregister(int fd) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::erase(open_fds_, fd);
+}
+
+void TlsServer::AcceptLoop() {
+  // A write to a connection the client dropped must not kill the test process;
+  // the connection threads inherit this mask.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+  for (;;) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    const int index = ++connections_;
+    Register(fd);
+    threads_.emplace_back(&TlsServer::Serve, this, fd, index);
+  }
+}
+
+void TlsServer::Serve(int fd, int index) {
+  const std::string peer = PeerAddress(fd);
+  SSL* ssl = nullptr;
+  if (options_.silent_tls) {
+    WaitForStop(stop_fd_);
+  } else {
+    ssl = SSL_new(tls_->ctx);
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) == 1) {
+      std::string buffer;
+      RecordedRequest request;
+      while (ReadRequest(ssl, buffer, request)) {
+        request.connection = index;
+        request.peer = peer;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          requests_.push_back(request);
+        }
+        const Reply reply = handler_(request);
+        request = RecordedRequest();
+        if (reply.ending == Reply::Ending::kNoAnswer) break;
+        if (reply.ending == Reply::Ending::kStall) {
+          WaitForStop(stop_fd_);
+          break;
+        }
+        const std::string_view body = reply.ending == Reply::Ending::kCutBody
+                                          ? std::string_view(reply.body).substr(0, reply.cut_at)
+                                          : std::string_view(reply.body);
+        if (!WriteAll(ssl, ReplyHead(reply)) || !WriteAll(ssl, body)) break;
+        if (reply.ending != Reply::Ending::kKeepOpen) break;
+      }
+      SSL_shutdown(ssl);
+    }
+    SSL_free(ssl);
+    ERR_clear_error();
+  }
+  Unregister(fd);
+  close(fd);
+}
+
+PlainServer::PlainServer(std::string answer) : answer_(std::move(answer)) {
+  listen_fd_ = ListenOn("127.0.0.1", 16, &port_);
+  stop_fd_ = eventfd(0, EFD_CLOEXEC);
+  Check(stop_fd_ >= 0, "eventfd");
+  thread_ = std::thread(&PlainServer::Loop, this);
+}
+
+PlainServer::~PlainServer() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t ignored = write(stop_fd_, &one, sizeof one);
+  thread_.join();
+  close(listen_fd_);
+  close(stop_fd_);
+}
+
+std::vector<std::string> PlainServer::heads() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return heads_;
+}
+
+void PlainServer::Loop() {
+  for (;;) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0 && errno == EINTR) continue;
+    if (fds[1].revents != 0) return;
+    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::string head;
+    char chunk[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      pollfd wait[2] = {{fd, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+      if (poll(wait, 2, -1) < 0 || wait[1].revents != 0) break;
+      const ssize_t n = read(fd, chunk, sizeof chunk);
+      if (n <= 0) break;
+      head.append(chunk, static_cast<std::size_t>(n));
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      heads_.push_back(head);
+    }
+    [[maybe_unused]] const ssize_t sent = send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+    close(fd);
+  }
+}
+
+}  // namespace tuvo::e2e

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tuvo::e2e {
+
+// Certificates made once per test process with the openssl tool, in a
+// temporary folder that is removed at exit.
+struct TestCertificates {
+  std::string ca_file;    // the test CA, to be trusted through SSL_CERT_FILE
+  std::string ca_dir;     // a hashed folder holding only the test CA
+  std::string cert_file;  // for 127.0.0.1 and 127.0.0.2, signed by the test CA
+  std::string key_file;
+  std::string untrusted_cert_file;  // for 127.0.0.1, signed by a CA nobody trusts
+  std::string untrusted_key_file;
+
+  // The process-wide set; throws when the openssl tool fails.
+  static const TestCertificates& Get();
+};
+
+// One request as the server read it.
+struct RecordedRequest {
+  std::string head;  // request line and header lines, through the blank line, as received
+  std::string method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  int connection = 0;  // 1 for the first connection the server accepted, and so on
+  std::string peer;    // the client's IP address
+
+  // The value of the first header named name (any case), or nullptr.
+  const std::string* Header(std::string_view name) const;
+};
+
+// What the server does with one request.
+struct Reply {
+  enum class Ending {
+    kKeepOpen,  // answer and wait for the next request on the connection
+    kClose,     // answer with "Connection: close" and close
+    kCutBody,   // announce the whole body, send cut_at bytes of it, close
+    kNoAnswer,  // close without answering
+    kStall,     // never answer; hold the connection until the server stops
+  };
+
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;  // Content-Length is added
+  std::string body;
+  Ending ending = Ending::kKeepOpen;
+  std::size_t cut_at = 0;
+
+  // A reply with status, headers and a body.
+  static Reply With(int status, std::string body = "",
+                    std::vector<std::pair<std::string, std::string>> headers = {});
+};
+
+using Handler = std::function<Reply(const RecordedRequest&)>;
+
+// How a server presents itself.
+struct ServerOptions {
+  std::string ip = "127.0.0.1";
+  bool untrusted = false;   // present the certificate of the untrusted CA
+  bool silent_tls = false;  // accept TCP connections but never answer the TLS handshake
+};
+
+// An HTTPS/1.1 server on an ephemeral port of a loopback address, one thread
+// per connection, recording every request it reads.
+class TlsServer {
+ public:
+  explicit TlsServer(Handler handler, ServerOptions options = {});
+  ~TlsServer();
+  TlsServer(const TlsServer&) = delete;
+  TlsServer& operator=(const TlsServer&) = delete;
+
+  int port() const { return port_; }
+  // "https://IP:PORT/".
+  std::string base_url() const;
+  // Every request read so far, in order.
+  std::vector<RecordedRequest> requests() const;
+  // TCP connections accepted so far.
+  int connections() const { return connections_.load(); }
+
+ private:
+  void AcceptLoop();
+  void Serve(int fd, int index);
+  void Register(int fd);
+  void Unregister(int fd);
+
+  struct Tls;
+  Handler handler_;
+  ServerOptions options_;
+  std::unique_ptr<Tls> tls_;
+  int listen_fd_ = -1;
+  int stop_fd_ = -1;  // an eventfd that becomes readable when the server stops
+  int port_ = 0;
+  std::atomic<int> connections_{0};
+  mutable std::mutex mutex_;
+  std::vector<RecordedRequest> requests_;
+  std::vector<int> open_fds_;
+  std::vector<std::thread> threads_;
+  std::thread acceptor_;
+};
+
+// A plain TCP server that reads one request head per connection, records it,
+// writes a fixed answer and closes; stands in for a proxy that refuses tunnels.
+class PlainServer {
+ public:
+  explicit PlainServer(std::string answer);
+  ~PlainServer();
+  PlainServer(const PlainServer&) = delete;
+  PlainServer& operator=(const PlainServer&) = delete;
+
+  int port() const { return port_; }
+  // The request heads read so far.
+  std::vector<std::string> heads() const;
+
+ private:
+  void Loop();
+
+  std::string answer_;
+  int listen_fd_ = -1;
+  int stop_fd_ = -1;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::vector<std::string> heads_;
+  std::thread thread_;
+};
+
+// The status line's reason phrase for status, e.g. "Not Found".
+std::string ReasonPhrase(int status);
+
+// Binds a TCP socket to ip on an ephemeral port and listens with backlog;
+// returns the descriptor and stores the port. Throws on failure.
+int ListenOn(const std::string& ip, int backlog, int* port);
+
+}  // namespace tuvo::e2e
