@@ -5,7 +5,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DBUILD_TESTING=OFF >/dev/null
+cmake -S . -B build -G Ninja >/dev/null
 ninja -C build tuvo-eval >/dev/null
 summary_dir=$(mktemp -d)
 trap 'rm -rf "$summary_dir"' EXIT

@@ -12,7 +12,7 @@ run_build() {
   dir=$1
   shift
   echo "== $dir: configure"
-  cmake -S . -B "$dir" -G Ninja -DTUVO_WERROR=ON "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DTUVO_WERROR=ON -DBUILD_TESTING=ON "$@" >/dev/null
   echo "== $dir: build"
   ninja -C "$dir"
   echo "== $dir: test"
