@@ -1,5 +1,8 @@
 #include "cmdline/help.h"
 
+#include <errno.h>
+#include <unistd.h>
+
 namespace tuvo::cmdline {
 
 std::int64_t ScreenWidth() { return 80; }
@@ -17,8 +20,12 @@ std::vector<std::string> ComposeHelp(const Application& app, const CommandSpec* 
 }
 
 util::Status PrintHelp(const Application& app, const CommandSpec* command) {
-  (void)app;
-  (void)command;
+  for (const std::string& line : ComposeHelp(app, command, ScreenWidth())) {
+    const std::string text = line + "\n";
+    if (::write(STDOUT_FILENO, text.data(), text.size()) < 0) {
+      return util::SystemError("write", errno);
+    }
+  }
   return std::nullopt;
 }
 
