@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 #include <unordered_set>
 
@@ -104,9 +105,13 @@ int SetUpDescriptors(posix_spawn_file_actions_t* actions) {
 // Default handling for every signal and an empty signal mask, whatever this
 // program ignores or blocks itself. Returns 0 or an error number.
 int SetUpSignals(posix_spawnattr_t* attributes) {
+  // sigfillset leaves out the C library's two internal real-time signals, and
+  // posix_spawn would then leave those ignored in the child across exec; a set
+  // with every bit on resets them as well.
   sigset_t all;
+  std::memset(&all, 0xff, sizeof all);
   sigset_t none;
-  if (sigfillset(&all) != 0 || sigemptyset(&none) != 0) return errno;
+  if (sigemptyset(&none) != 0) return errno;
   if (const int err = posix_spawnattr_setsigdefault(attributes, &all)) return err;
   if (const int err = posix_spawnattr_setsigmask(attributes, &none)) return err;
   return posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
