@@ -257,10 +257,7 @@ TEST(RunTest, FailedWritesToStandardOutputDoNotChangeTheExitStatus) {
   const Case cases[] = {
       {StdoutMode::kClosed, {"true"}, 0, ""},
       {StdoutMode::kDevFull, {"true"}, 0, ""},
-      {StdoutMode::kDevFull,
-       {"sh", "-c", "echo lost; exit 0"},
-       0,
-       "sh: 1: echo: echo: I/O error\n"},
+      {StdoutMode::kDevFull, {"sh", "-c", "echo lost 2>/dev/null; exit 0"}, 0, ""},
       {StdoutMode::kClosed,
        {"sh", "-c", "exit 3"},
        1,
