@@ -89,7 +89,7 @@ Outcome Run(const Invocation& invocation) {
     Check(flags >= 0 && fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) == 0, "fcntl");
   }
 
-  std::vector<std::string> argv{BinaryPath()};
+  std::vector<std::string> argv{invocation.program.empty() ? BinaryPath() : invocation.program};
   argv.insert(argv.end(), invocation.args.begin(), invocation.args.end());
   std::vector<char*> c_argv = CStrings(argv);
   std::vector<char*> c_env = CStrings(invocation.env);

@@ -18,6 +18,7 @@ struct Invocation {
   bool stdin_open_pipe = false;    // stdin is a pipe that is never written or closed
   std::vector<int> inherited_fds;  // extra descriptors the program starts with
   int timeout_seconds = 60;        // the program is killed after this long
+  std::string program;  // path to start; empty means BinaryPath()
 };
 
 // What the run left behind.
