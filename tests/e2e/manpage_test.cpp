@@ -50,11 +50,10 @@ Entries ScreenEntries(const std::vector<std::string>& screen, const std::string&
     } else if (line == title) {
       inside = true;
     } else if (inside) {
-      const std::size_t gap = line.find("    ", 2);
+      const std::size_t cell = line.find_first_not_of(' ');
+      const std::size_t gap = line.find("    ", cell);
       const std::size_t text = line.find_first_not_of(' ', gap);
-      std::string cell = line.substr(2, gap - 2);
-      cell.erase(0, cell.find_first_not_of(' '));
-      entries[cell] = line.substr(text);
+      entries[line.substr(cell, gap - cell)] = line.substr(text);
     }
   }
   return entries;
