@@ -80,6 +80,9 @@ Outcome Run(const Invocation& invocation) {
     case StdoutMode::kDevFull:
       posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
       break;
+    case StdoutMode::kFd:
+      posix_spawn_file_actions_adddup2(&actions, invocation.stdout_fd, 1);
+      break;
   }
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   if (!invocation.cwd.empty())
