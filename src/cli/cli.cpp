@@ -1,22 +1,30 @@
 #include "cli/cli.h"
 
+#include <errno.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 
 #include <map>
 
 #include "cmdline/help.h"
+#include "cmdline/parser.h"
 #include "logging/logger.h"
+#include "util/utf8.h"
 #include "version/version.h"
 
 namespace tuvo::cli {
+namespace {
+void WriteAll(int fd, std::string_view text);
+[[noreturn]] void Exit(int status);
+}  // namespace
 
 void VersionFlag::BeforeApply(const cmdline::Application& app, const std::string& version) const {
   (void)app;
-  const std::string line = version + "\n";
-  [[maybe_unused]] const ssize_t ignored = ::write(STDOUT_FILENO, line.data(), line.size());
-  std::_Exit(0);
+  WriteAll(STDOUT_FILENO, version + "\n");
+  Exit(0);
 }
 
 namespace {
@@ -77,10 +85,123 @@ const cmdline::Application& Model() {
   return app;
 }
 
+namespace {
+
+constexpr std::string_view kDefaultResultLocation = "/results/summary";
+constexpr std::string_view kErrorLeader = "tuvo-eval: error: ";
+
+// Writes all of text to fd; a failure is the caller's to ignore.
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+// Ends the process at once: nothing is buffered, so nothing is lost.
+[[noreturn]] void Exit(int status) { std::_Exit(status); }
+
+// The message laid out under the leader: later lines indented to its width.
+std::string ErrorLines(std::string_view message) {
+  std::string text(kErrorLeader);
+  const std::string indent(kErrorLeader.size(), ' ');
+  for (;;) {
+    const std::size_t newline = message.find('\n');
+    text.append(message.substr(0, newline));
+    text += '\n';
+    if (newline == std::string_view::npos) break;
+    message.remove_prefix(newline + 1);
+    text += indent;
+  }
+  return text;
+}
+
+// Resets the model's values, then takes the result location from the environment
+// when the variable is present, even empty, and the default otherwise.
+void ResetValues(CLI& cli) {
+  static_cast<Globals&>(cli) = Globals{};
+  cli.Custom = CustomCLI{};
+  const char* from_env = std::getenv("EVALS_RESULT_LOCATION");
+  cli.ResultLocation =
+      from_env != nullptr ? util::ToValidUtf8(from_env) : std::string(kDefaultResultLocation);
+}
+
+void ApplyValues(const cmdline::ParseState& state, CLI& cli) {
+  for (const cmdline::FlagValueGiven& given : state.values) {
+    if (given.flag->role == cmdline::FlagRole::kResultLocation) {
+      cli.ResultLocation = util::ToValidUtf8(given.value);
+    }
+  }
+  for (const std::string& arg : state.args) cli.Custom.CMD.push_back(util::ToValidUtf8(arg));
+}
+
+}  // namespace
+
+ParseResult ParseCommandLine(std::span<const std::string> args, CLI& cli) {
+  const cmdline::Application& app = Model();
+  cmdline::ParseState state;
+  ParseResult result;
+  const auto fail = [&](util::Status error) {
+    result.outcome = ParseOutcome::kCommandLineError;
+    result.deepest = state.command;
+    result.error = std::move(error);
+    return result;
+  };
+  if (util::Status error = cmdline::Scan(app, args, state)) return fail(std::move(error));
+  result.deepest = state.command;
+  if (state.help) {
+    result.outcome = ParseOutcome::kHelp;
+    return result;
+  }
+  ResetValues(cli);
+  if (state.version) {
+    result.outcome = ParseOutcome::kVersion;
+    return result;
+  }
+  ApplyValues(state, cli);
+  if (util::Status error = cmdline::Validate(app, state)) return fail(std::move(error));
+  return result;
+}
+
+void FatalIfError(const util::Status& error, const ParseResult* command_line) {
+  if (!error) return;
+  if (command_line != nullptr) {
+    // The screen and the empty line are best effort: the error line still follows.
+    (void)cmdline::PrintHelp(Model(), command_line->deepest);
+    WriteAll(STDOUT_FILENO, "\n");
+  }
+  WriteAll(STDERR_FILENO, ErrorLines(error->message()));
+  Exit(1);
+}
+
 int Main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
+  // A closed standard output must not kill the program: a failed write is an
+  // error value (or, for log lines, silently lost), never SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
   logging::Install();
+  CLI cli;
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  ParseResult parsed = ParseCommandLine(args, cli);
+  switch (parsed.outcome) {
+    case ParseOutcome::kCommandLineError:
+      FatalIfError(parsed.error, &parsed);
+      break;
+    case ParseOutcome::kHelp:
+      if (util::Status error = cmdline::PrintHelp(Model(), parsed.deepest)) {
+        FatalIfError(error, &parsed);
+      }
+      Exit(0);
+    case ParseOutcome::kVersion:
+      cli.Version.BeforeApply(Model(), kVersion);
+      break;
+    case ParseOutcome::kRun:
+      break;
+  }
+  FatalIfError(cli.Custom.Run(cli), nullptr);
   return 0;
 }
 

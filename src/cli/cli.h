@@ -1,9 +1,12 @@
 #pragma once
 
+#include <span>
 #include <string>
+#include <vector>
 
 #include "cli/custom.h"
 #include "cmdline/model.h"
+#include "util/error.h"
 
 namespace tuvo::cli {
 
@@ -33,6 +36,25 @@ struct CLI : Globals {
 
 // The command-line model: names, help texts, variables and defaults in order.
 const cmdline::Application& Model();
+
+// What the command line asks for once it has been parsed.
+enum class ParseOutcome { kRun, kHelp, kVersion, kCommandLineError };
+
+// The outcome of parsing, with the deepest command reached and the error, if any.
+struct ParseResult {
+  ParseOutcome outcome = ParseOutcome::kRun;
+  const cmdline::CommandSpec* deepest = nullptr;
+  util::Status error;
+};
+
+// Parses args (the process arguments after the program path) into cli in the
+// fixed phases: scan, help, reset from the environment, version, apply, validate.
+// Has no effect beyond cli: serving help or the version is the caller's.
+ParseResult ParseCommandLine(std::span<const std::string> args, CLI& cli);
+
+// The fatal report: for an error, the help screen and an empty line when it is a
+// command-line error, then the error on standard error and exit status 1.
+void FatalIfError(const util::Status& error, const ParseResult* command_line);
 
 // The whole program: logger, parse, dispatch and fatal report; returns the exit status.
 int Main(int argc, char** argv);

@@ -1,11 +1,188 @@
 #include "cli/cli.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <optional>
 
 namespace tuvo::cli {
 namespace {
 
-TEST(CliTest, PlaceholderUntilTheParserLands) { SUCCEED(); }
+// Sets or unsets EVALS_RESULT_LOCATION for one test and restores it afterwards.
+class ScopedLocationEnv {
+ public:
+  explicit ScopedLocationEnv(std::optional<std::string> value) {
+    if (const char* old = getenv(kName)) saved_ = old;
+    Set(value);
+  }
+  ~ScopedLocationEnv() { Set(saved_); }
+
+ private:
+  static constexpr const char* kName = "EVALS_RESULT_LOCATION";
+  static void Set(const std::optional<std::string>& value) {
+    if (value) {
+      setenv(kName, value->c_str(), 1);
+    } else {
+      unsetenv(kName);
+    }
+  }
+  std::optional<std::string> saved_;
+};
+
+struct Parsed {
+  ParseResult result;
+  CLI cli;
+};
+
+Parsed Parse(std::vector<std::string> args) {
+  Parsed parsed;
+  parsed.result = ParseCommandLine(args, parsed.cli);
+  return parsed;
+}
+
+struct AcceptedCase {
+  std::vector<std::string> args;
+  std::vector<std::string> cmd;
+  std::string location;
+};
+
+TEST(ParseTest, AcceptedFormsGiveTheirListAndLocation) {
+  ScopedLocationEnv unset(std::nullopt);
+  const AcceptedCase cases[] = {
+      {{"custom", "./run-evals.sh", "suite-a"}, {"./run-evals.sh", "suite-a"}, "/results/summary"},
+      {{"custom", "./run-evals.sh", "suite-a", "--result-location", "out.txt"},
+       {"./run-evals.sh", "suite-a"},
+       "out.txt"},
+      {{"--result-location", "/tmp/out", "custom", "--", "./run-evals.sh", "-v", "suite-a"},
+       {"./run-evals.sh", "-v", "suite-a"},
+       "/tmp/out"},
+      {{"--", "custom", "./run-evals.sh", "-v", "suite-a"},
+       {"./run-evals.sh", "-v", "suite-a"},
+       "/results/summary"},
+      {{"custom", "--", "./run-evals.sh", "--help", "x"},
+       {"./run-evals.sh", "--help", "x"},
+       "/results/summary"},
+      {{"custom", "./r", "--result-location", "a", "--result-location", "b"}, {"./r"}, "b"},
+      {{"custom", "--result-location=", "./r"}, {"./r"}, ""},
+      {{"--result-location", "-", "custom", "./r"}, {"./r"}, "-"},
+      {{"--result-location=-x", "custom", "./r"}, {"./r"}, "-x"},
+      {{"--result-location=a=b", "custom", "./r"}, {"./r"}, "a=b"},
+      {{"custom", "custom", "-", ""}, {"custom", "-", ""}, "/results/summary"},
+      {{"custom", "a b",
+        "\xff"
+        "x"},
+       {"a b",
+        "\xef\xbf\xbd"
+        "x"},
+       "/results/summary"},
+      {{"--result-location", "\xc3\xa9\xfe", "custom", "./r"}, {"./r"}, "\xc3\xa9\xef\xbf\xbd"},
+  };
+  for (const AcceptedCase& c : cases) {
+    const Parsed parsed = Parse(c.args);
+    ASSERT_EQ(parsed.result.outcome, ParseOutcome::kRun) << c.args[0] << " " << c.args.size();
+    EXPECT_EQ(parsed.cli.Custom.CMD, c.cmd);
+    EXPECT_EQ(parsed.cli.ResultLocation, c.location);
+    EXPECT_EQ(parsed.cli.EvalPlatform, "");
+    EXPECT_EQ(parsed.result.deepest, &Model().commands[0]);
+  }
+}
+
+TEST(ParseTest, LocationComesFromTheFlagThenThePresentVariableThenTheDefault) {
+  {
+    ScopedLocationEnv empty{std::string()};
+    EXPECT_EQ(Parse({"custom", "x"}).cli.ResultLocation, "");
+  }
+  {
+    ScopedLocationEnv set(std::string("/env/\xff"));
+    EXPECT_EQ(Parse({"custom", "x"}).cli.ResultLocation, "/env/\xef\xbf\xbd");
+    EXPECT_EQ(Parse({"custom", "x", "--result-location", "/flag"}).cli.ResultLocation, "/flag");
+  }
+}
+
+struct RejectedCase {
+  std::vector<std::string> args;
+  std::string message;
+  bool in_custom;  // whether the deepest command reached is `custom`
+};
+
+TEST(ParseTest, RejectsWithTheMessageOfTheFirstProblem) {
+  const RejectedCase cases[] = {
+      {{}, R"(expected "custom")", false},
+      {{"custom"}, R"(expected "<cmd> ...")", true},
+      {{"custom", "--result-location", "out.txt"}, R"(expected "<cmd> ...")", true},
+      {{"--verison"}, R"(unknown flag --verison, did you mean "--version"?)", false},
+      {{"--Version"}, R"(unknown flag --Version, did you mean "--version"?)", false},
+      {{"--result"}, R"(unknown flag --result, did you mean "--result-location"?)", false},
+      {{"--hlep"}, R"(unknown flag --hlep, did you mean "--help"?)", false},
+      {{"--foo=bar"}, "unknown flag --foo", false},
+      {{"--v"}, R"(unknown flag --v, did you mean one of "-h", "--version"?)", false},
+      {{"--h"}, R"(unknown flag --h, did you mean one of "--help", "-h"?)", false},
+      {{"custom", "./run-evals.sh", "-v", "suite-a"},
+       R"(unknown flag -v, did you mean "-h"?)",
+       true},
+      {{"custom", "./run-evals.sh", "-v", "--version"},
+       R"(unknown flag -v, did you mean "-h"?)",
+       true},
+      {{"custo"}, R"(unexpected argument custo, did you mean "custom"?)", false},
+      {{"Custom"}, R"(unexpected argument Custom, did you mean "custom"?)", false},
+      {{"run"}, "unexpected argument run", false},
+      {{""}, R"(unexpected argument , did you mean "custom"?)", false},
+      {{"custom", "./run-evals.sh", "--", "suite-a"}, "unexpected argument suite-a", true},
+      {{"custom", "./run-evals.sh", "--", "-v", "x"}, "unexpected argument -v", true},
+      {{"custom", "./r", "--result-location", "o", "extra"}, "unexpected argument extra", true},
+      {{"--help", "suite-a"}, "unexpected argument suite-a", false},
+      {{"--version", "bogus"}, "unexpected argument bogus", false},
+      {{"--bogus", "--help"}, "unknown flag --bogus", false},
+      {{"--help", "--bogus"}, "unknown flag --bogus", false},
+      {{"-hv"}, R"(unknown flag -v, did you mean "-h"?)", false},
+      {{"custom", "./run-evals.sh", "--result-location"},
+       R"(--result-location: expected string value but got "EOL" (<EOL>))",
+       true},
+      {{"--result-location", "--version", "custom", "x"},
+       R"(--result-location: expected string value but got "--version" (long flag); perhaps try --result-location="--version"?)",
+       false},
+      {{"--result-location", "-o", "custom", "x"},
+       R"(--result-location: expected string value but got "-o" (short flag); perhaps try --result-location="-o"?)",
+       false},
+      {{"--result-location", "--", "custom", "x"},
+       R"(--result-location: expected string value but got "--" (long flag); perhaps try --result-location="--"?)",
+       false},
+      {{"--help=Maybe"},
+       R"(--help: bool value must be true, 1, yes, false, 0 or no but got "maybe")",
+       false},
+      {{"--version=yes"}, R"(unexpected flag argument "yes")", false},
+      {{"--version="}, R"(unexpected flag argument "")", false},
+  };
+  for (const RejectedCase& c : cases) {
+    const Parsed parsed = Parse(c.args);
+    const std::string where = c.args.empty() ? "(nothing)" : c.args[0];
+    ASSERT_EQ(parsed.result.outcome, ParseOutcome::kCommandLineError) << where;
+    ASSERT_TRUE(parsed.result.error) << where;
+    EXPECT_EQ(parsed.result.error->message(), c.message) << where;
+    EXPECT_EQ(parsed.result.deepest != nullptr, c.in_custom) << where;
+  }
+}
+
+TEST(ParseTest, HelpWinsOverVersionAndVersionNeedsNoCommand) {
+  const std::pair<std::vector<std::string>, ParseOutcome> cases[] = {
+      {{"--version"}, ParseOutcome::kVersion},
+      {{"custom", "./r", "--version"}, ParseOutcome::kVersion},
+      {{"--version", "--version", "custom"}, ParseOutcome::kVersion},
+      {{"--version", "--help"}, ParseOutcome::kHelp},
+      {{"--help", "--version"}, ParseOutcome::kHelp},
+      {{"--help=false"}, ParseOutcome::kHelp},
+      {{"-h", "custom"}, ParseOutcome::kHelp},
+      {{"--help=YES", "-h"}, ParseOutcome::kHelp},
+      {{"custom", "./r", "-h"}, ParseOutcome::kHelp},
+      {{"custom", "--", "./r", "-h"}, ParseOutcome::kRun},
+      {{"custom", "--", "./r", "--version"}, ParseOutcome::kRun},
+  };
+  for (const auto& [args, outcome] : cases) {
+    EXPECT_EQ(Parse(args).result.outcome, outcome) << args[0] << " " << args.size();
+  }
+  EXPECT_NE(Parse({"-h", "custom"}).result.deepest, nullptr);
+  EXPECT_EQ(Parse({"--help"}).result.deepest, nullptr);
+}
 
 }  // namespace
 }  // namespace tuvo::cli

@@ -1,13 +1,61 @@
 #include "cli/custom.h"
 
+#include <cstdlib>
+
 #include "cli/cli.h"
+#include "cli/lookpath.h"
+#include "cli/process.h"
+#include "cli/summary.h"
+#include "clients/github.h"
+#include "logging/logger.h"
 
 namespace tuvo::cli {
+namespace {
+
+// The command text of the log line: the elements joined with one blank.
+std::string JoinCommand(const std::vector<std::string>& cmd) {
+  std::string text;
+  for (std::size_t i = 0; i < cmd.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += cmd[i];
+  }
+  return text;
+}
+
+// The path to start for the program name: searched on PATH when it has no "/".
+util::Result<std::string> ResolveProgram(const std::string& name) {
+  if (name.empty()) return util::Error("exec: no command");
+  if (name.find('/') != std::string::npos) return name;
+  const char* path_list = std::getenv("PATH");
+  return LookPath(name, path_list != nullptr ? path_list : "");
+}
+
+// Runs cmd as a child process to its end; why it failed, if it did.
+util::Status RunCommand(const std::vector<std::string>& cmd) {
+  util::Result<std::string> path = ResolveProgram(cmd.front());
+  if (!path.ok()) return path.error();
+  util::Result<pid_t> pid = SpawnChild(path.value(), cmd);
+  if (!pid.ok()) return pid.error();
+  return WaitChild(pid.value());
+}
+
+}  // namespace
 
 util::Status CustomCLI::Run(const Globals& globals) const {
-  (void)globals;
   if (CMD.empty()) return util::Error("no command specified");
-  return util::Error("running commands is not built yet");
+  logging::Info("executing...", {{"command", JoinCommand(CMD)}});
+  if (util::Status failure = RunCommand(CMD)) {
+    return util::Error("failed running command: " + failure->message());
+  }
+  util::Result<std::string> summary = ReadWholeFile(globals.ResultLocation);
+  if (!summary.ok()) {
+    logging::Info(
+        "failed reading contents from artifacts file location provided at --result-location",
+        {{"error", summary.error().message()}});
+    return std::nullopt;
+  }
+  if (summary.value().empty()) return std::nullopt;
+  return clients::CommentOnGithubPR(summary.value());
 }
 
 }  // namespace tuvo::cli

@@ -1,7 +1,13 @@
 #include "logging/logger.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include <string>
 
@@ -92,6 +98,100 @@ TEST(LoggerTest, ReusesItsBufferWithoutLeftovers) {
   ComposeLine(out, timespec{kExampleSeconds, 0}, "INFO", std::string(1024, 'x'), {});
   ComposeLine(out, timespec{kExampleSeconds, 0}, "INFO", "short", {});
   EXPECT_EQ(out, "{\"time\":\"2025-01-15T08:30:05Z\",\"level\":\"INFO\",\"msg\":\"short\"}\n");
+}
+
+// Points standard output at a pipe for one test; a thread drains the pipe so
+// that writers never block, and Take() returns all that was written.
+class CapturedStdout {
+ public:
+  CapturedStdout() {
+    int fds[2];
+    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    saved_ = dup(STDOUT_FILENO);
+    EXPECT_EQ(dup2(fds[1], STDOUT_FILENO), STDOUT_FILENO);
+    close(fds[1]);
+    reader_ = std::thread([this, read_end = fds[0]] {
+      char buffer[65536];
+      for (ssize_t n; (n = read(read_end, buffer, sizeof buffer)) > 0;) {
+        text_.append(buffer, static_cast<std::size_t>(n));
+      }
+      close(read_end);
+    });
+  }
+  ~CapturedStdout() { Take(); }
+
+  // Restores standard output and returns all that was written meanwhile.
+  std::string Take() {
+    if (saved_ >= 0) {
+      dup2(saved_, STDOUT_FILENO);  // drops the last write end, so the reader ends
+      close(saved_);
+      saved_ = -1;
+      reader_.join();
+    }
+    return text_;
+  }
+
+ private:
+  int saved_ = -1;
+  std::thread reader_;
+  std::string text_;
+};
+
+// The "msg" value of a log line, without decoding escapes.
+std::string RawMessage(const std::string& line) {
+  const std::size_t start = line.find("\"msg\":\"") + 7;
+  return line.substr(start, line.rfind('"') - start);
+}
+
+TEST(LoggerTest, PlainTextMessagesLoseOneFinalLineFeed) {
+  CapturedStdout captured;
+  InfoFromPlainText("two line feeds\n\n");
+  InfoFromPlainText("none");
+  InfoFromPlainText("\n");
+  const std::string text = captured.Take();
+  std::vector<std::string> messages;
+  for (std::size_t pos = 0, end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1) {
+    messages.push_back(RawMessage(text.substr(pos, end - pos)));
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{"two line feeds\\n", "none", ""}));
+}
+
+TEST(LoggerTest, LinesFromManyThreadsNeverMix) {
+  constexpr int kThreads = 8;
+  constexpr int kLinesEach = 200;
+  // Long lines, beyond the size that a pipe writes atomically by itself.
+  const std::string payload(8000, 'p');
+  CapturedStdout captured;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < kLinesEach; ++i)
+        Info("line", {{"thread", std::to_string(t)}, {"p", payload}});
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  const std::string text = captured.Take();
+  int lines = 0;
+  for (std::size_t pos = 0, end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1) {
+    const std::string line = text.substr(pos, end - pos);
+    ASSERT_EQ(line.rfind("{\"time\":", 0), 0u);
+    ASSERT_EQ(line.substr(line.size() - payload.size() - 2), payload + "\"}");
+    ++lines;
+  }
+  EXPECT_EQ(lines, kThreads * kLinesEach);
+}
+
+TEST(LoggerTest, AFailedWriteIsSilentlyLost) {
+  const int saved = dup(STDOUT_FILENO);
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  dup2(full, STDOUT_FILENO);
+  Info("lost");
+  close(STDOUT_FILENO);
+  Info("lost as well");
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  close(full);
 }
 
 }  // namespace

@@ -80,6 +80,9 @@ Outcome Run(const Invocation& invocation) {
     case StdoutMode::kDevFull:
       posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
       break;
+    case StdoutMode::kFd:
+      posix_spawn_file_actions_adddup2(&actions, invocation.stdout_fd, 1);
+      break;
   }
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   if (!invocation.cwd.empty())
@@ -89,7 +92,7 @@ Outcome Run(const Invocation& invocation) {
     Check(flags >= 0 && fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) == 0, "fcntl");
   }
 
-  std::vector<std::string> argv{BinaryPath()};
+  std::vector<std::string> argv{invocation.program.empty() ? BinaryPath() : invocation.program};
   argv.insert(argv.end(), invocation.args.begin(), invocation.args.end());
   std::vector<char*> c_argv = CStrings(argv);
   std::vector<char*> c_env = CStrings(invocation.env);

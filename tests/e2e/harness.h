@@ -7,7 +7,12 @@
 namespace tuvo::e2e {
 
 // Where tuvo-eval's standard output goes.
-enum class StdoutMode { kPipe, kClosed, kDevFull };
+enum class StdoutMode {
+  kPipe,
+  kClosed,
+  kDevFull,
+  kFd,  // Invocation::stdout_fd, e.g. a pseudo-terminal; its output is not collected
+};
 
 // One run of the built program.
 struct Invocation {
@@ -18,6 +23,8 @@ struct Invocation {
   bool stdin_open_pipe = false;    // stdin is a pipe that is never written or closed
   std::vector<int> inherited_fds;  // extra descriptors the program starts with
   int timeout_seconds = 60;        // the program is killed after this long
+  std::string program;             // path to start; empty means BinaryPath()
+  int stdout_fd = -1;              // standard output for StdoutMode::kFd
 };
 
 // What the run left behind.

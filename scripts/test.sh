@@ -1,0 +1,26 @@
+#!/bin/sh
+# Installs what is missing, then builds and runs every test twice: a g++ build
+# with warnings as errors, and a clang build under AddressSanitizer and
+# UndefinedBehaviorSanitizer. Any warning, sanitizer report or failed test fails.
+set -eu
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+jobs=$(nproc)
+
+run_build() {
+  dir=$1
+  shift
+  echo "== $dir: configure"
+  cmake -S . -B "$dir" -G Ninja -DTUVO_WERROR=ON -DBUILD_TESTING=ON "$@" >/dev/null
+  echo "== $dir: build"
+  ninja -C "$dir"
+  echo "== $dir: test"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
+}
+
+run_build build -DCMAKE_CXX_COMPILER=g++
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_build build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DTUVO_SANITIZE=address,undefined
+echo "== all tests passed in both builds"

@@ -1,0 +1,213 @@
+#include "cli/process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+#include <unordered_set>
+
+extern char** environ;
+
+namespace tuvo::cli {
+namespace {
+
+constexpr std::array<const char*, 32> kSignalDescriptions = {
+    nullptr,
+    "hangup",
+    "interrupt",
+    "quit",
+    "illegal instruction",
+    "trace/breakpoint trap",
+    "aborted",
+    "bus error",
+    "floating point exception",
+    "killed",
+    "user defined signal 1",
+    "segmentation fault",
+    "user defined signal 2",
+    "broken pipe",
+    "alarm clock",
+    "terminated",
+    "stack fault",
+    "child exited",
+    "continued",
+    "stopped (signal)",
+    "stopped",
+    "stopped (tty input)",
+    "stopped (tty output)",
+    "urgent I/O condition",
+    "CPU time limit exceeded",
+    "file size limit exceeded",
+    "virtual timer expired",
+    "profiling timer expired",
+    "window changed",
+    "I/O possible",
+    "power failure",
+    "bad system call",
+};
+
+// Owns initialised posix_spawn file actions.
+class FileActions {
+ public:
+  FileActions() : status_(posix_spawn_file_actions_init(&actions_)) {}
+  ~FileActions() {
+    if (status_ == 0) posix_spawn_file_actions_destroy(&actions_);
+  }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+
+  int status() const { return status_; }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  int status_;
+};
+
+// Owns initialised posix_spawn attributes.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() : status_(posix_spawnattr_init(&attributes_)) {}
+  ~SpawnAttributes() {
+    if (status_ == 0) posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+  int status() const { return status_; }
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_{};
+  int status_;
+};
+
+// The child's descriptors: /dev/null as stdin, stdout and stderr as they are,
+// nothing else. Returns 0 or an error number.
+int SetUpDescriptors(posix_spawn_file_actions_t* actions) {
+  // Opened in the child, so the parent never holds a descriptor it must close.
+  if (const int err =
+          posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0)) {
+    return err;
+  }
+  // Descriptors that this program inherited without FD_CLOEXEC would otherwise
+  // leak into the child too; closing everything from 3 up leaves only 0 to 2.
+  return posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1);
+}
+
+// Default handling for every signal and an empty signal mask, whatever this
+// program ignores or blocks itself. Returns 0 or an error number.
+int SetUpSignals(posix_spawnattr_t* attributes) {
+  // sigfillset leaves out the C library's two internal real-time signals, and
+  // posix_spawn would then leave those ignored in the child across exec; a set
+  // with every bit on resets them as well.
+  sigset_t all;
+  std::memset(&all, 0xff, sizeof all);
+  sigset_t none;
+  if (sigemptyset(&none) != 0) return errno;
+  if (const int err = posix_spawnattr_setsigdefault(attributes, &all)) return err;
+  if (const int err = posix_spawnattr_setsigmask(attributes, &none)) return err;
+  return posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+}
+
+// Makes sure children stay waitable: with SIGCHLD ignored or SA_NOCLDWAIT set
+// (both survive exec from whoever started us) the kernel reaps them unseen and
+// the exit status is lost. Returns 0 or an error number.
+int KeepChildrenWaitable() {
+  struct sigaction current {};
+  if (sigaction(SIGCHLD, nullptr, &current) != 0) return errno;
+  if (current.sa_handler != SIG_IGN && (current.sa_flags & SA_NOCLDWAIT) == 0) return 0;
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  if (sigemptyset(&action.sa_mask) != 0) return errno;
+  return sigaction(SIGCHLD, &action, nullptr) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+std::vector<char*> ChildEnvironment(char* const* env) {
+  std::vector<char*> kept;
+  std::size_t count = 0;
+  while (env[count] != nullptr) ++count;
+  std::unordered_set<std::string_view> names;
+  // Walking backwards meets each name's last entry first.
+  for (std::size_t i = count; i-- > 0;) {
+    char* entry = env[i];
+    const std::string_view text(entry);
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) {
+      if (!text.empty()) kept.push_back(entry);
+      continue;
+    }
+    if (names.insert(text.substr(0, equals)).second) kept.push_back(entry);
+  }
+  std::reverse(kept.begin(), kept.end());
+  kept.push_back(nullptr);
+  return kept;
+}
+
+std::string SignalDescription(int signal) {
+  if (signal > 0 && static_cast<std::size_t>(signal) < kSignalDescriptions.size()) {
+    return kSignalDescriptions[static_cast<std::size_t>(signal)];
+  }
+  return "signal " + std::to_string(signal);
+}
+
+util::Status ChildFailure(int wait_status) {
+  if (WIFEXITED(wait_status)) {
+    const int code = WEXITSTATUS(wait_status);
+    if (code == 0) return std::nullopt;
+    return util::Error("exit status " + std::to_string(code));
+  }
+  if (WIFSIGNALED(wait_status)) {
+    std::string message = "signal: " + SignalDescription(WTERMSIG(wait_status));
+    if (WCOREDUMP(wait_status)) message += " (core dumped)";
+    return util::Error(std::move(message));
+  }
+  return util::Error("unexpected wait status " + std::to_string(wait_status));
+}
+
+util::Result<pid_t> SpawnChild(const std::string& path, const std::vector<std::string>& argv) {
+  const auto refused = [&](int err) { return util::SystemError("fork/exec " + path, err); };
+  if (const int err = KeepChildrenWaitable()) return refused(err);
+  FileActions actions;
+  if (actions.status() != 0) return refused(actions.status());
+  if (const int err = SetUpDescriptors(actions.get())) return refused(err);
+  SpawnAttributes attributes;
+  if (attributes.status() != 0) return refused(attributes.status());
+  if (const int err = SetUpSignals(attributes.get())) return refused(err);
+
+  // posix_spawn's vectors are char* const[] for historical reasons; it only reads them.
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> env = ChildEnvironment(environ);
+
+  pid_t pid = -1;
+  // posix_spawn, not posix_spawnp: the path is already resolved, and a file the
+  // kernel cannot execute must fail with ENOEXEC instead of going to a shell.
+  if (const int err = posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), args.data(),
+                                  env.data())) {
+    return refused(err);
+  }
+  return pid;
+}
+
+util::Status WaitChild(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    // A signal handler may interrupt the wait; the child is still ours to reap.
+    if (errno != EINTR) return util::SystemError("wait", errno);
+  }
+  return ChildFailure(status);
+}
+
+}  // namespace tuvo::cli
