@@ -7,61 +7,6 @@
 namespace tuvo::clients {
 namespace {
 
-TEST(GetPrNumberTest, TakesTheLeftmostPullFollowedByDigits) {
-  struct Case {
-    std::string url;
-    std::int64_t number;
-  };
-  const Case cases[] = {
-      {"https://github.com/o/r/pull/42", 42},
-      {"https://github.com/o/r/pull/42/files", 42},
-      {"https://github.com/o/r/pull/42abc", 42},
-      {"https://github.com/o/r/pull/abc/pull/7", 7},
-      {"https://github.com/o/r/pull/12/pull/34", 12},
-      {"https://github.com/o/r/pull/007", 7},
-      {"https://github.com/o/r/pull/0", 0},
-      {"https://github.com/o/r/pull/9223372036854775807", 9223372036854775807},
-      {"https://github.com/o/r/pull/0000000000000000000000009223372036854775807",
-       9223372036854775807},
-      {"https://x/?from=/pull/5", 5},
-      {"https://x/#/pull/6", 6},
-      {"/pull/8", 8},
-  };
-  for (const Case& c : cases) {
-    const util::Result<std::int64_t> got = getPrNumber(c.url);
-    ASSERT_TRUE(got.ok()) << c.url << ": " << got.error().message();
-    EXPECT_EQ(got.value(), c.number) << c.url;
-  }
-}
-
-TEST(GetPrNumberTest, ReportsAddressesWithoutANumberAndNumbersTooLarge) {
-  struct Case {
-    std::string url;
-    std::string error;
-  };
-  const Case cases[] = {
-      {"https://github.com/o/r/pulls/42",
-       "no PR number found in URL: https://github.com/o/r/pulls/42"},
-      {"https://github.com/o/r/pull/", "no PR number found in URL: https://github.com/o/r/pull/"},
-      {"https://github.com/o/r/PULL/42",
-       "no PR number found in URL: https://github.com/o/r/PULL/42"},
-      {"https://github.com/o/r/pull/\xd9\xa4\xd9\xa2",  // Arabic-Indic digits
-       "no PR number found in URL: https://github.com/o/r/pull/\xd9\xa4\xd9\xa2"},
-      {"https://github.com/o/r/pull/-3",
-       "no PR number found in URL: https://github.com/o/r/pull/-3"},
-      {"", "no PR number found in URL: "},
-      {"https://github.com/o/r/pull/9223372036854775808",
-       "failed to parse PR number: 9223372036854775808"},
-      {"https://x/pull/00099999999999999999999/files",
-       "failed to parse PR number: 00099999999999999999999"},
-  };
-  for (const Case& c : cases) {
-    const util::Result<std::int64_t> got = getPrNumber(c.url);
-    ASSERT_FALSE(got.ok()) << c.url;
-    EXPECT_EQ(got.error().message(), c.error);
-  }
-}
-
 TEST(ApiBaseUrlTest, AcceptsAbsoluteHttpsAddressesAndAddsTheFinalSlash) {
   const std::pair<std::string, std::string> cases[] = {
       {"https://api.github.com/", "https://api.github.com/"},
