@@ -1,6 +1,7 @@
 #include "logging/logger.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,6 +28,16 @@ void AppendDigits(std::string& out, long value, int width) {
   while (n > 0) out += digits[--n];
 }
 
+// Waits until standard output takes more bytes; false if it never will.
+bool AwaitWritable() {
+  pollfd out{STDOUT_FILENO, POLLOUT, 0};
+  for (;;) {
+    const int ready = ::poll(&out, 1, -1);
+    if (ready > 0) return (out.revents & POLLOUT) != 0;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
 // Hands the whole line to write(2) under the lock, so lines of different
 // threads never interleave; partial writes continue, failures drop the line.
 void WriteLine(std::string_view line) {
@@ -35,6 +46,9 @@ void WriteLine(std::string_view line) {
     const ssize_t written = ::write(STDOUT_FILENO, line.data(), line.size());
     if (written < 0) {
       if (errno == EINTR) continue;
+      // A CI runner may hand over a non-blocking stdout; dropping the rest of
+      // a line there would leave half a record in the log.
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && AwaitWritable()) continue;
       return;
     }
     line.remove_prefix(static_cast<std::size_t>(written));

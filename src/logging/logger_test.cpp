@@ -181,6 +181,20 @@ TEST(LoggerTest, LinesFromManyThreadsNeverMix) {
   EXPECT_EQ(lines, kThreads * kLinesEach);
 }
 
+TEST(LoggerTest, ANonBlockingStdoutStillGetsWholeLines) {
+  const std::string payload(1 << 20, 'n');
+  std::string text;
+  {
+    CapturedStdout captured;
+    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    ASSERT_EQ(fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK), 0);
+    Info("big", {{"p", payload}});
+    text = captured.Take();
+  }
+  ASSERT_EQ(text.size() > payload.size(), true);
+  EXPECT_EQ(text.substr(text.size() - payload.size() - 3), payload + "\"}\n");
+}
+
 TEST(LoggerTest, AFailedWriteIsSilentlyLost) {
   const int saved = dup(STDOUT_FILENO);
   const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);

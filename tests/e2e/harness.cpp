@@ -59,8 +59,12 @@ Outcome Run(const Invocation& invocation) {
   int out_pipe[2];
   int err_pipe[2];
   int in_pipe[2] = {-1, -1};
-  Check(pipe2(out_pipe, O_CLOEXEC | O_NONBLOCK) == 0, "pipe2");
-  Check(pipe2(err_pipe, O_CLOEXEC | O_NONBLOCK) == 0, "pipe2");
+  Check(pipe2(out_pipe, O_CLOEXEC) == 0, "pipe2");
+  Check(pipe2(err_pipe, O_CLOEXEC) == 0, "pipe2");
+  // Only our read ends are non-blocking: the program must see the ordinary
+  // blocking pipes a CI runner gives it.
+  Check(fcntl(out_pipe[0], F_SETFL, O_NONBLOCK) == 0, "fcntl");
+  Check(fcntl(err_pipe[0], F_SETFL, O_NONBLOCK) == 0, "fcntl");
   if (invocation.stdin_open_pipe) Check(pipe2(in_pipe, O_CLOEXEC) == 0, "pipe2");
 
   posix_spawn_file_actions_t actions;
