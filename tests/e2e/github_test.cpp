@@ -528,6 +528,9 @@ TEST(GithubRedirectTest, FollowsHttpsOnlyAndNeedsALocation) {
     if (request.target.ends_with("/pulls/1")) {
       return Reply::With(302, "", {{"Location", "http://" + base.substr(8) + "plain"}});
     }
+    if (request.target.ends_with("/pulls/2")) {
+      return Reply::With(307, "", {{"Location", "https://[::1"}});
+    }
     return Reply::With(302, "");
   });
   base = server.base_url();
@@ -535,9 +538,14 @@ TEST(GithubRedirectTest, FollowsHttpsOnlyAndNeedsALocation) {
       With(BuildEnv(base), "DRAVIK_PULL_REQUEST", "https://github.com/octo-org/evals/pull/1"));
   EXPECT_EQ(outcome.err, Fatal("Get \"http://" + base.substr(8) +
                                "plain\": refusing to follow a redirect to a non-https address"));
+  outcome = RunComment(
+      With(BuildEnv(base), "DRAVIK_PULL_REQUEST", "https://github.com/octo-org/evals/pull/2"));
+  EXPECT_EQ(outcome.err, Fatal("Get \"" + base +
+                               "repos/octo-org/evals/pulls/2\": failed to parse Location "
+                               "header \"https://[::1\": Bad IPv6 address"));
   outcome = RunComment(BuildEnv(base));
   EXPECT_EQ(outcome.err, Fatal("GET " + base + kPullPath + ": 302  []"));
-  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests().size(), 3u);
 }
 
 class GithubProxyTest : public ::testing::Test {
@@ -563,6 +571,7 @@ TEST_F(GithubProxyTest, ChoosesTheProxyFromUpperCaseVariablesFirst) {
   };
   const Case cases[] = {
       {{{"HTTPS_PROXY", proxy}}, true},
+      {{{"HTTPS_PROXY", proxy.substr(std::string("http://").size())}}, true},
       {{{"https_proxy", proxy}}, true},
       {{{"HTTPS_PROXY", ""}, {"https_proxy", proxy}}, true},
       {{{"HTTPS_PROXY", proxy}, {"https_proxy", dead}}, true},

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -361,6 +362,9 @@ void TlsServer::AcceptLoop() {
     if (fds[1].revents != 0) return;
     const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    // Answers go out at once, not held back for the client's delayed ACK.
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     const int index = ++connections_;
     Register(fd);
     threads_.emplace_back(&TlsServer::Serve, this, fd, index);
@@ -395,7 +399,7 @@ void TlsServer::Serve(int fd, int index) {
         const std::string_view body = reply.ending == Reply::Ending::kCutBody
                                           ? std::string_view(reply.body).substr(0, reply.cut_at)
                                           : std::string_view(reply.body);
-        if (!WriteAll(ssl, ReplyHead(reply)) || !WriteAll(ssl, body)) break;
+        if (!WriteAll(ssl, ReplyHead(reply) + std::string(body))) break;
         if (reply.ending != Reply::Ending::kKeepOpen) break;
       }
       SSL_shutdown(ssl);
