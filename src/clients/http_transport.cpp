@@ -126,18 +126,18 @@ struct HttpTransport::Impl {
     error_buffer[0] = '\0';
   }
 
-  // The moment the current phase runs out, and the cause it then reports.
-  std::pair<Clock::time_point, std::string> Deadline() const {
-    if (requests_started > 0) {
-      return {last_activity + limits.stall,
-              "no data sent or received for " + FormatLimit(limits.stall)};
-    }
-    if (handshake_started) {
-      return {*handshake_started + limits.handshake,
-              "TLS handshake timeout after " + FormatLimit(limits.handshake)};
-    }
-    return {started + limits.connect,
-            "connection not set up within " + FormatLimit(limits.connect)};
+  // The moment the current phase runs out.
+  Clock::time_point Deadline() const {
+    if (requests_started > 0) return last_activity + limits.stall;
+    if (handshake_started) return *handshake_started + limits.handshake;
+    return started + limits.connect;
+  }
+
+  // What a failure at the deadline of the current phase reports.
+  std::string DeadlineCause() const {
+    if (requests_started > 0) return "no data sent or received for " + FormatLimit(limits.stall);
+    if (handshake_started) return "TLS handshake timeout after " + FormatLimit(limits.handshake);
+    return "connection not set up within " + FormatLimit(limits.connect);
   }
 
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -181,7 +181,7 @@ struct HttpTransport::Impl {
   static std::size_t OnUpload(char* buffer, std::size_t size, std::size_t count, void* user) {
     Impl* self = static_cast<Impl*>(user);
     const std::size_t n = std::min(size * count, self->upload.size() - self->upload_offset);
-    std::memcpy(buffer, self->upload.data() + self->upload_offset, n);
+    if (n > 0) std::memcpy(buffer, self->upload.data() + self->upload_offset, n);
     self->upload_offset += n;
     self->last_activity = Clock::now();
     return n;
@@ -225,11 +225,11 @@ util::Status HttpTransport::Impl::Drive() {
     const CURLMcode performed = curl_multi_perform(multi.get(), &running);
     if (performed != CURLM_OK) return util::Error(curl_multi_strerror(performed));
     if (running == 0) break;
-    const auto [deadline, cause] = Deadline();
+    const Clock::time_point deadline = Deadline();
     const Clock::time_point now = Clock::now();
     if (now >= deadline) {
       limit_expired = true;
-      return util::Error(cause);
+      return util::Error(DeadlineCause());
     }
     // Wake at the deadline at the latest; libcurl's own timers shorten the wait.
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);

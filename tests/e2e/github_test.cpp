@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <regex>
@@ -358,13 +359,13 @@ TEST(GithubCommentTest, ARateLimitAnswerTellsTheWaitUntilTheReset) {
 }
 
 TEST(GithubCommentTest, TheRateRecordOfTheGetCanStopThePost) {
-  std::int64_t reset = 0;
+  std::atomic<std::int64_t> reset = 0;
   TlsServer server([&reset](const RecordedRequest&) {
     reset = AlignedSecond() + 125;
     return Reply::With(200, kPullRequest,
                        {{"X-RateLimit-Limit", "60"},
                         {"X-RateLimit-Remaining", "0"},
-                        {"X-RateLimit-Reset", std::to_string(reset)}});
+                        {"X-RateLimit-Reset", std::to_string(reset.load())}});
   });
   const Outcome outcome = RunComment(BuildEnv(server.base_url()));
   EXPECT_EQ(outcome.err, Fatal("POST " + server.base_url() + kCommentPath +
@@ -486,13 +487,13 @@ TEST(GithubRedirectTest, FollowsEachRedirectStatusAsItsRulesSay) {
 
 TEST(GithubRedirectTest, SendsTenRequestsAtMost) {
   for (const int hops : {9, 10}) {
-    std::string base;
-    TlsServer server([&base, hops](const RecordedRequest& request) {
+    TlsServer server([hops](const RecordedRequest& request) {
+      const std::string base = "https://" + *request.Header("Host") + "/";
       const int hop = request.target.starts_with("/hop") ? std::stoi(request.target.substr(4)) : 0;
       if (request.method == "POST" || hop == hops) return Reply::With(200, kPullRequest);
       return Reply::With(302, "", {{"Location", base + "hop" + std::to_string(hop + 1)}});
     });
-    base = server.base_url();
+    const std::string base = server.base_url();
     const Outcome outcome = RunComment(BuildEnv(base));
     if (hops == 9) {
       EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
@@ -523,17 +524,16 @@ TEST(GithubRedirectTest, TheTokenStaysWithTheFirstOrigin) {
 }
 
 TEST(GithubRedirectTest, FollowsHttpsOnlyAndNeedsALocation) {
-  std::string base;
-  TlsServer server([&base](const RecordedRequest& request) {
+  TlsServer server([](const RecordedRequest& request) {
     if (request.target.ends_with("/pulls/1")) {
-      return Reply::With(302, "", {{"Location", "http://" + base.substr(8) + "plain"}});
+      return Reply::With(302, "", {{"Location", "http://" + *request.Header("Host") + "/plain"}});
     }
     if (request.target.ends_with("/pulls/2")) {
       return Reply::With(307, "", {{"Location", "https://[::1"}});
     }
     return Reply::With(302, "");
   });
-  base = server.base_url();
+  const std::string base = server.base_url();
   Outcome outcome = RunComment(
       With(BuildEnv(base), "DRAVIK_PULL_REQUEST", "https://github.com/octo-org/evals/pull/1"));
   EXPECT_EQ(outcome.err, Fatal("Get \"http://" + base.substr(8) +
