@@ -22,8 +22,9 @@ std::string RepoPath(std::string_view owner, std::string_view repo) {
 template <typename T>
 util::Result<T> Conclude(const HttpAnswer& answer, const RateRecord& rate,
                          util::Result<T> (*decode)(const HttpAnswer&)) {
-  if (!IsSuccess(answer.status))
+  if (!IsSuccess(answer.status)) {
     return util::Error(ClassifyFailure(answer, rate, WallClock::now()).text);
+  }
   util::Result<T> decoded = decode(answer);
   if (decoded.ok() && answer.status == 202) return util::Error(JobScheduled().text);
   return decoded;

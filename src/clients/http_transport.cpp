@@ -345,8 +345,7 @@ util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {
 
   self.Reset(request.body ? std::string_view(*request.body) : std::string_view());
   Options options(easy);
-  options.Set(CURLOPT_URL, "CURLOPT_URL", request.url.c_str())
-      .Set(CURLOPT_HTTPHEADER, "CURLOPT_HTTPHEADER", headers.get());
+  options.Set(CURLOPT_URL, "CURLOPT_URL", request.url.c_str());
   if (post) {
     options.Set(CURLOPT_POST, "CURLOPT_POST", 1L)
         .Set(CURLOPT_POSTFIELDSIZE_LARGE, "CURLOPT_POSTFIELDSIZE_LARGE",
@@ -354,10 +353,17 @@ util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {
   } else {
     options.Set(CURLOPT_HTTPGET, "CURLOPT_HTTPGET", 1L);
   }
+  // Last, so that no failure below leaves the handle pointing at a freed list
+  // except the one handled right after.
+  options.Set(CURLOPT_HTTPHEADER, "CURLOPT_HTTPHEADER", headers.get());
   if (options.status()) return *options.status();
 
   const CURLMcode added = curl_multi_add_handle(self.multi.get(), easy);
-  if (added != CURLM_OK) return util::Error(curl_multi_strerror(added));
+  if (added != CURLM_OK) {
+    // Clearing a list option only stores a null pointer; it cannot fail.
+    static_cast<void>(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr));
+    return util::Error(curl_multi_strerror(added));
+  }
   const util::Status failure = self.Drive();
   // Detaching keeps the connection in the multi handle's pool for the next request.
   const CURLMcode removed = curl_multi_remove_handle(self.multi.get(), easy);
