@@ -1,5 +1,8 @@
 #include "util/json_string.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "util/utf8.h"
 
 namespace tuvo::util {
@@ -65,6 +68,114 @@ void AppendJsonString(std::string& out, std::string_view text) {
     pos += decoded.size;
   }
   out += '"';
+}
+
+namespace {
+
+// One character of a text in the JSON string form.
+struct Piece {
+  std::size_t consumed;  // bytes of the text it stands for
+  std::size_t size;      // bytes of its form
+};
+
+// Writes the form of the character (or invalid byte) at text[pos], which is not
+// plain ASCII, into out (room for 6 bytes).
+Piece EscapeAt(std::string_view text, std::size_t pos, char* out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto put = [out](std::string_view form) {
+    form.copy(out, form.size());
+    return form.size();
+  };
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  if (byte < 0x80) {
+    switch (byte) {
+      case '"':
+        return {1, put("\\\"")};
+      case '\\':
+        return {1, put("\\\\")};
+      case '\n':
+        return {1, put("\\n")};
+      case '\r':
+        return {1, put("\\r")};
+      case '\t':
+        return {1, put("\\t")};
+      default: {
+        const char form[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
+        return {1, put(std::string_view(form, sizeof form))};
+      }
+    }
+  }
+  const DecodedRune decoded = DecodeRune(text, pos);
+  if (decoded.rune == kInvalidRune) return {decoded.size, put("\\ufffd")};
+  if (decoded.rune == 0x2028) return {decoded.size, put("\\u2028")};
+  if (decoded.rune == 0x2029) return {decoded.size, put("\\u2029")};
+  return {decoded.size, put(text.substr(pos, decoded.size))};
+}
+
+// The number of plain ASCII bytes from text[pos] on, looking at most limit bytes.
+std::size_t PlainRun(std::string_view text, std::size_t pos, std::size_t limit) {
+  std::size_t end = pos;
+  const std::size_t stop = pos + std::min(limit, text.size() - pos);
+  while (end < stop && IsPlainAscii(static_cast<unsigned char>(text[end]))) ++end;
+  return end - pos;
+}
+
+}  // namespace
+
+std::size_t JsonStringSize(std::string_view text) {
+  std::size_t size = 2;  // the quotes
+  std::size_t pos = 0;
+  char scratch[6];
+  while (pos < text.size()) {
+    const std::size_t plain = PlainRun(text, pos, text.size());
+    size += plain;
+    pos += plain;
+    if (pos == text.size()) break;
+    const Piece piece = EscapeAt(text, pos, scratch);
+    size += piece.size;
+    pos += piece.consumed;
+  }
+  return size;
+}
+
+std::size_t JsonStringWriter::Write(char* buffer, std::size_t capacity) {
+  std::size_t written = 0;
+  while (written < capacity) {
+    if (piece_pos_ < piece_size_) {
+      const std::size_t n = std::min(piece_size_ - piece_pos_, capacity - written);
+      std::memcpy(buffer + written, piece_ + piece_pos_, n);
+      piece_pos_ += n;
+      written += n;
+      continue;
+    }
+    if (closed_) break;
+    piece_pos_ = 0;
+    if (!opened_) {
+      opened_ = true;
+      piece_[0] = '"';
+      piece_size_ = 1;
+      continue;
+    }
+    if (pos_ == text_.size()) {
+      closed_ = true;
+      piece_[0] = '"';
+      piece_size_ = 1;
+      continue;
+    }
+    // Plain runs go straight into the buffer; only escapes pass through piece_.
+    const std::size_t plain = PlainRun(text_, pos_, capacity - written);
+    if (plain > 0) {
+      std::memcpy(buffer + written, text_.data() + pos_, plain);
+      pos_ += plain;
+      written += plain;
+      piece_size_ = 0;
+      continue;
+    }
+    const Piece piece = EscapeAt(text_, pos_, piece_);
+    pos_ += piece.consumed;
+    piece_size_ = piece.size;
+  }
+  return written;
 }
 
 }  // namespace tuvo::util

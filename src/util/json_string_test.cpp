@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace tuvo::util {
 namespace {
 
@@ -41,6 +43,51 @@ TEST(JsonStringTest, WritesEachClassOfCharacterAsSpecified) {
       {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
   };
   for (const JsonCase& c : cases) EXPECT_EQ(Json(c.input), c.expected) << c.input;
+}
+
+// The form as JsonStringWriter writes it, capacity bytes at a time.
+std::string Streamed(std::string_view text, std::size_t capacity) {
+  JsonStringWriter writer(text);
+  std::string out;
+  std::string buffer(capacity, '\0');
+  while (const std::size_t n = writer.Write(buffer.data(), capacity)) {
+    EXPECT_LE(n, capacity);
+    out.append(buffer, 0, n);
+  }
+  EXPECT_EQ(writer.Write(buffer.data(), capacity), 0u) << "the end must stay the end";
+  return out;
+}
+
+// Texts that put every kind of piece at every offset of a small buffer: each
+// escape and each multi-byte sequence, cut or whole, after plain runs.
+std::vector<std::string> StreamingTexts() {
+  std::vector<std::string> texts = {
+      "", "x", std::string("\0", 1), "\xe2\x80\xa8", "\xf0\x9f\x98\x80", "\xe2\x82"};
+  std::string mixed;
+  for (const std::string piece : {"ab", "\"", "\\", "\n", "\x01", "\xff", "\xc3\xa9",
+                                  "\xe2\x80\xa9", "\xf0\x9f\x98\x80", "\xe2\x82", "\x7f"}) {
+    mixed += piece;
+    mixed += "cde";
+  }
+  texts.push_back(mixed);
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int i = 0; i < 20; ++i) {
+    std::string noise;
+    for (int j = 0; j < 200; ++j) noise += static_cast<char>(byte(random));
+    texts.push_back(noise);
+  }
+  return texts;
+}
+
+TEST(JsonStringTest, TheWriterAndTheSizeAgreeWithAppendInEveryBufferSize) {
+  for (const std::string& text : StreamingTexts()) {
+    const std::string whole = Json(text);
+    EXPECT_EQ(JsonStringSize(text), whole.size()) << text;
+    for (const std::size_t capacity : {1, 2, 3, 5, 6, 7, 64, 100000}) {
+      EXPECT_EQ(Streamed(text, capacity), whole) << "capacity " << capacity << ": " << text;
+    }
+  }
 }
 
 TEST(JsonStringTest, AppendsToWhatIsThere) {
