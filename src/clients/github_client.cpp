@@ -45,7 +45,7 @@ util::Result<GithubClient> GithubClient::Create(std::string token,
 util::Result<PullRequest> GithubClient::GetPullRequest(std::string_view owner,
                                                        std::string_view repo, std::int64_t number) {
   const std::string path = RepoPath(owner, repo) + "/pulls/" + std::to_string(number);
-  util::Result<HttpAnswer> answer = Send("GET", path, kPullRequestAccept, std::nullopt);
+  util::Result<HttpAnswer> answer = Send("GET", path, kPullRequestAccept, nullptr);
   if (!answer.ok()) return answer.error();
   util::Result<PullRequest> pull = Conclude(answer.value(), RateFor(path), &DecodePullRequest);
   if (!pull.ok()) return Masked(pull.error().message());
@@ -67,7 +67,7 @@ util::Result<IssueComment> GithubClient::CreateIssueComment(std::string_view own
 
 util::Result<HttpAnswer> GithubClient::Send(std::string_view method, const std::string& path,
                                             std::string_view accept,
-                                            std::optional<std::string> body) {
+                                            std::shared_ptr<BodySource> body) {
   const std::string url = base_url_ + path;
   RateRecord& rate = RateFor(path);
   if (std::optional<ApiError> refused = RateLimitPreCheck(method, url, rate, WallClock::now())) {

@@ -40,7 +40,7 @@ class GithubClient {
   // Sends one request to path below the base address after the rate pre-check
   // and records the answer's rate figures; any status counts as an answer.
   util::Result<HttpAnswer> Send(std::string_view method, const std::string& path,
-                                std::string_view accept, std::optional<std::string> body);
+                                std::string_view accept, std::shared_ptr<BodySource> body);
 
   // The rate record of path's category.
   RateRecord& RateFor(std::string_view path);

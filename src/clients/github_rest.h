@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,8 +44,9 @@ struct ApiError {
 // "-._~" percent-encoded with upper-case hex digits, and "." or ".." encoded whole.
 std::string PathSegment(std::string_view text);
 
-// The comment object {"body":text} written compactly, then a line feed.
-std::string CommentBody(std::string_view text);
+// The comment object {"body":text} written compactly, then a line feed, as a body
+// that encodes text while it is sent; text must outlive it.
+std::shared_ptr<BodySource> CommentBody(std::string_view text);
 
 // The rate figures of an answer's X-RateLimit-Limit, -Remaining and -Reset headers.
 RateRecord ParseRate(const std::vector<HttpHeader>& headers);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,13 +16,30 @@ struct HttpHeader {
   std::string value;
 };
 
+// A request body produced piece by piece as it goes out, so that a large one is
+// never held whole a second time. One source serves one request at a time.
+class BodySource {
+ public:
+  virtual ~BodySource() = default;
+
+  // The number of bytes of the whole body.
+  virtual std::uint64_t size() const = 0;
+
+  // Starts the body again at its first byte.
+  virtual void Rewind() = 0;
+
+  // Writes the next bytes of the body into buffer, at most capacity (at least 1)
+  // of them, and returns their count; 0 once all size() bytes have been written.
+  virtual std::size_t Read(char* buffer, std::size_t capacity) = 0;
+};
+
 // One request as it goes on the wire: method, absolute https address, headers and
 // an optional body (the transport adds Host and Content-Length).
 struct HttpRequest {
   std::string method;
   std::string url;
   std::vector<HttpHeader> headers;
-  std::optional<std::string> body;
+  std::shared_ptr<BodySource> body;  // none for a request without body
 };
 
 // An answer that arrived: status, headers and the body as far as it could be read.

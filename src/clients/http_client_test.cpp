@@ -31,12 +31,30 @@ HttpClient MakeClient(const TransportSettings& settings) {
   return HttpClient(std::move(transport.value()));
 }
 
+// A body held whole, handed out in pieces.
+class TextBody final : public BodySource {
+ public:
+  explicit TextBody(std::string text) : text_(std::move(text)) {}
+  std::uint64_t size() const override { return text_.size(); }
+  void Rewind() override { offset_ = 0; }
+  std::size_t Read(char* buffer, std::size_t capacity) override {
+    const std::size_t n = text_.copy(buffer, capacity, offset_);
+    offset_ += n;
+    return n;
+  }
+
+ private:
+  std::string text_;
+  std::size_t offset_ = 0;
+};
+
 HttpRequest Get(const std::string& url) {
-  return HttpRequest{"GET", url, {{"Authorization", "Bearer t0ken"}}, std::nullopt};
+  return HttpRequest{"GET", url, {{"Authorization", "Bearer t0ken"}}, nullptr};
 }
 
 HttpRequest Post(const std::string& url, std::string body) {
-  return HttpRequest{"POST", url, {{"Content-Type", "application/json"}}, std::move(body)};
+  return HttpRequest{
+      "POST", url, {{"Content-Type", "application/json"}}, std::make_shared<TextBody>(body)};
 }
 
 TEST(HttpClientTest, SendsSequentialRequestsOnOneConnection) {
@@ -108,6 +126,51 @@ TEST(HttpClientTest, TheProxyTunnelCarriesNoRequestHeader) {
   EXPECT_TRUE(head.starts_with("CONNECT 127.0.0.1:9 HTTP/1.1\r\n")) << head;
   EXPECT_EQ(head.find("t0ken"), std::string::npos) << head;
   EXPECT_EQ(head.find("Authorization"), std::string::npos) << head;
+}
+
+// With neither a bundle nor a folder given, the issuer is looked up in the
+// system's hashed folder; where that folder is missing, libcurl's default bundle
+// applies. The test CA is in neither of the system's stores.
+TEST(TrustStoreTest, WithoutBundleOrFolderTheSystemFolderIsSearched) {
+  TlsServer server([](const RecordedRequest&) { return Reply::With(200, "{}"); });
+  TlsServer untrusted([](const RecordedRequest&) { return Reply::With(200, "{}"); },
+                      e2e::ServerOptions{"127.0.0.1", true, false});
+  char empty_template[] = "/tmp/tuvo-empty-certs.XXXXXX";
+  const char* empty = mkdtemp(empty_template);
+  ASSERT_NE(empty, nullptr);
+  const std::string& test_ca_dir = TestCertificates::Get().ca_dir;
+  const std::string kUnknownIssuer =
+      "SSL certificate problem: unable to get local issuer certificate";
+  struct Case {
+    std::string ca_dir;
+    std::string system_ca_dir;
+    bool trusted_server;
+    std::string cause;  // empty for success
+  };
+  const Case cases[] = {
+      {"", test_ca_dir, true, ""},
+      {"", test_ca_dir, false, kUnknownIssuer},
+      {"", empty, true, kUnknownIssuer},
+      {"", "/nonexistent/certs", true, kUnknownIssuer},
+      {test_ca_dir, "/nonexistent/certs", true, ""},
+      {test_ca_dir, empty, false, kUnknownIssuer},
+  };
+  for (const Case& c : cases) {
+    TransportSettings settings;
+    settings.ca_dir = c.ca_dir;
+    settings.system_ca_dir = c.system_ca_dir;
+    HttpClient client = MakeClient(settings);
+    const std::string url = (c.trusted_server ? server : untrusted).base_url() + "x";
+    const util::Result<HttpAnswer> answer = client.Do(Get(url));
+    const std::string label = "ca_dir " + c.ca_dir + ", system " + c.system_ca_dir;
+    if (c.cause.empty()) {
+      EXPECT_TRUE(answer.ok()) << label << ": " << answer.error().message();
+    } else {
+      ASSERT_FALSE(answer.ok()) << label;
+      EXPECT_EQ(answer.error().message(), "Get \"" + url + "\": " + c.cause) << label;
+    }
+  }
+  rmdir(empty);
 }
 
 class PhaseLimitTest : public ::testing::Test {

@@ -1,13 +1,17 @@
-// The only translation unit that calls libcurl.
+// The only translation unit that calls libcurl, through the entry points of
+// clients/curl_api.h.
 #include "clients/http_transport.h"
 
-#include <curl/curl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string_view>
+
+#include "clients/curl_api.h"
 
 namespace tuvo::clients {
 namespace {
@@ -15,20 +19,25 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  const CurlApi* curl;
+  void operator()(CURL* easy) const { curl->curl_easy_cleanup(easy); }
 };
 struct MultiDeleter {
+  const CurlApi* curl;
   // A failing cleanup leaves nothing to undo; the handle is gone either way.
-  void operator()(CURLM* multi) const { static_cast<void>(curl_multi_cleanup(multi)); }
+  void operator()(CURLM* multi) const { static_cast<void>(curl->curl_multi_cleanup(multi)); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  const CurlApi* curl;
+  void operator()(curl_slist* list) const { curl->curl_slist_free_all(list); }
 };
 struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  const CurlApi* curl;
+  void operator()(CURLU* url) const { curl->curl_url_cleanup(url); }
 };
 struct TextDeleter {
-  void operator()(char* text) const { curl_free(text); }
+  const CurlApi* curl;
+  void operator()(char* text) const { curl->curl_free(text); }
 };
 
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
@@ -37,29 +46,33 @@ using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 using CurlText = std::unique_ptr<char, TextDeleter>;
 
-// Runs libcurl's process-wide set-up once; later calls return the first outcome.
-util::Status InitLibrary() {
+// Loads libcurl and runs its process-wide set-up once; later calls return the
+// first outcome.
+util::Result<const CurlApi*> InitLibrary() {
+  const util::Result<const CurlApi*> loaded = Curl();
+  if (!loaded.ok()) return loaded;
+  const CurlApi* curl = loaded.value();
   static std::once_flag once;
   static CURLcode code = CURLE_OK;
-  std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [curl] { code = curl->curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (code != CURLE_OK) {
-    return util::Error(std::string("initialising libcurl: ") + curl_easy_strerror(code));
+    return util::Error(std::string("initialising libcurl: ") + curl->curl_easy_strerror(code));
   }
-  return std::nullopt;
+  return curl;
 }
 
 // Sets options on one easy handle and keeps the first failure.
 class Options {
  public:
-  explicit Options(CURL* easy) : easy_(easy) {}
+  Options(const CurlApi* curl, CURL* easy) : curl_(curl), easy_(easy) {}
 
   // Sets option (called name in the error text) to value, unless an earlier one failed.
   template <typename T>
   Options& Set(CURLoption option, const char* name, T value) {
     if (error_) return *this;
-    const CURLcode code = curl_easy_setopt(easy_, option, value);
+    const CURLcode code = curl_->curl_easy_setopt(easy_, option, value);
     if (code != CURLE_OK) {
-      error_ = util::Error(std::string("setting ") + name + ": " + curl_easy_strerror(code));
+      error_ = util::Error(std::string("setting ") + name + ": " + curl_->curl_easy_strerror(code));
     }
     return *this;
   }
@@ -68,6 +81,7 @@ class Options {
   const util::Status& status() const { return error_; }
 
  private:
+  const CurlApi* curl_;
   CURL* easy_;
   util::Status error_;
 };
@@ -91,17 +105,45 @@ std::string ToLowerAscii(std::string text) {
   return text;
 }
 
+bool IsDirectory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The authorities that verify the server (and an https proxy): the given bundle
+// and folder; with neither given, the system's hashed folder, or libcurl's own
+// default bundle where that folder is missing. A folder alone loads no bundle:
+// OpenSSL then reads only the issuer it looks up by hash, where a bundle would
+// have it parse every certificate of the system's store on each start.
+void SetTrustedAuthorities(const TransportSettings& settings, Options& options) {
+  std::string dir = settings.ca_dir;
+  if (settings.ca_file.empty() && dir.empty() && IsDirectory(settings.system_ca_dir)) {
+    dir = settings.system_ca_dir;
+  }
+  if (!settings.ca_file.empty()) {
+    options.Set(CURLOPT_CAINFO, "CURLOPT_CAINFO", settings.ca_file.c_str())
+        .Set(CURLOPT_PROXY_CAINFO, "CURLOPT_PROXY_CAINFO", settings.ca_file.c_str());
+  } else if (!dir.empty()) {
+    options.Set(CURLOPT_CAINFO, "CURLOPT_CAINFO", static_cast<const char*>(nullptr))
+        .Set(CURLOPT_PROXY_CAINFO, "CURLOPT_PROXY_CAINFO", static_cast<const char*>(nullptr));
+  }
+  if (!dir.empty()) {
+    options.Set(CURLOPT_CAPATH, "CURLOPT_CAPATH", dir.c_str())
+        .Set(CURLOPT_PROXY_CAPATH, "CURLOPT_PROXY_CAPATH", dir.c_str());
+  }
+}
+
 }  // namespace
 
 struct HttpTransport::Impl {
+  const CurlApi* curl = nullptr;
   MultiHandle multi;
   EasyHandle easy;
   TransportLimits limits;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   // The exchange in progress.
-  std::string_view upload;
-  std::size_t upload_offset = 0;
+  BodySource* upload = nullptr;
   HttpAnswer answer;
   bool headers_done = false;
   int requests_started = 0;
@@ -112,9 +154,9 @@ struct HttpTransport::Impl {
   std::optional<Clock::time_point> handshake_started;
 
   // Clears the state of the previous exchange.
-  void Reset(std::string_view body) {
+  void Reset(BodySource* body) {
     upload = body;
-    upload_offset = 0;
+    if (upload != nullptr) upload->Rewind();
     answer = HttpAnswer();
     headers_done = false;
     requests_started = 0;
@@ -180,9 +222,8 @@ struct HttpTransport::Impl {
 
   static std::size_t OnUpload(char* buffer, std::size_t size, std::size_t count, void* user) {
     Impl* self = static_cast<Impl*>(user);
-    const std::size_t n = std::min(size * count, self->upload.size() - self->upload_offset);
-    if (n > 0) std::memcpy(buffer, self->upload.data() + self->upload_offset, n);
-    self->upload_offset += n;
+    // The body is encoded straight into libcurl's upload buffer.
+    const std::size_t n = self->upload != nullptr ? self->upload->Read(buffer, size * count) : 0;
     self->last_activity = Clock::now();
     return n;
   }
@@ -222,8 +263,8 @@ struct HttpTransport::Impl {
 util::Status HttpTransport::Impl::Drive() {
   for (;;) {
     int running = 0;
-    const CURLMcode performed = curl_multi_perform(multi.get(), &running);
-    if (performed != CURLM_OK) return util::Error(curl_multi_strerror(performed));
+    const CURLMcode performed = curl->curl_multi_perform(multi.get(), &running);
+    if (performed != CURLM_OK) return util::Error(curl->curl_multi_strerror(performed));
     if (running == 0) break;
     const Clock::time_point deadline = Deadline();
     const Clock::time_point now = Clock::now();
@@ -234,13 +275,13 @@ util::Status HttpTransport::Impl::Drive() {
     // Wake at the deadline at the latest; libcurl's own timers shorten the wait.
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
     const int wait_ms = static_cast<int>(std::min<long long>(wait.count(), 1000));
-    const CURLMcode polled = curl_multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr);
-    if (polled != CURLM_OK) return util::Error(curl_multi_strerror(polled));
+    const CURLMcode polled = curl->curl_multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr);
+    if (polled != CURLM_OK) return util::Error(curl->curl_multi_strerror(polled));
   }
   CURLcode code = CURLE_OK;
   int queued = 0;
   bool done = false;
-  while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+  while (CURLMsg* message = curl->curl_multi_info_read(multi.get(), &queued)) {
     if (message->msg == CURLMSG_DONE) {
       code = message->data.result;
       done = true;
@@ -252,7 +293,7 @@ util::Status HttpTransport::Impl::Drive() {
   }
   if (code == CURLE_OK) return std::nullopt;
   return util::Error(error_buffer[0] != '\0' ? std::string(error_buffer)
-                                             : std::string(curl_easy_strerror(code)));
+                                             : std::string(curl->curl_easy_strerror(code)));
 }
 
 HttpTransport::HttpTransport(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -261,16 +302,19 @@ HttpTransport::~HttpTransport() = default;
 
 util::Result<std::unique_ptr<HttpTransport>> HttpTransport::Create(
     const TransportSettings& settings) {
-  if (util::Status failed = InitLibrary()) return *failed;
+  const util::Result<const CurlApi*> loaded = InitLibrary();
+  if (!loaded.ok()) return loaded.error();
+  const CurlApi* curl = loaded.value();
   auto impl = std::make_unique<Impl>();
+  impl->curl = curl;
   impl->limits = settings.limits;
-  impl->multi.reset(curl_multi_init());
-  impl->easy.reset(curl_easy_init());
+  impl->multi = MultiHandle(curl->curl_multi_init(), MultiDeleter{curl});
+  impl->easy = EasyHandle(curl->curl_easy_init(), EasyDeleter{curl});
   if (!impl->multi || !impl->easy) return util::Error("initialising libcurl: out of memory");
 
   CURL* easy = impl->easy.get();
   Impl* self = impl.get();
-  Options options(easy);
+  Options options(curl, easy);
   // No signals: name lookups run on libcurl's resolver thread, not under alarm().
   options.Set(CURLOPT_NOSIGNAL, "CURLOPT_NOSIGNAL", 1L)
       .Set(CURLOPT_ERRORBUFFER, "CURLOPT_ERRORBUFFER", self->error_buffer)
@@ -306,14 +350,7 @@ util::Result<std::unique_ptr<HttpTransport>> HttpTransport::Create(
       .Set(CURLOPT_PREREQDATA, "CURLOPT_PREREQDATA", self)
       .Set(CURLOPT_SSL_CTX_FUNCTION, "CURLOPT_SSL_CTX_FUNCTION", &Impl::OnTlsStart)
       .Set(CURLOPT_SSL_CTX_DATA, "CURLOPT_SSL_CTX_DATA", self);
-  if (!settings.ca_file.empty()) {
-    options.Set(CURLOPT_CAINFO, "CURLOPT_CAINFO", settings.ca_file.c_str())
-        .Set(CURLOPT_PROXY_CAINFO, "CURLOPT_PROXY_CAINFO", settings.ca_file.c_str());
-  }
-  if (!settings.ca_dir.empty()) {
-    options.Set(CURLOPT_CAPATH, "CURLOPT_CAPATH", settings.ca_dir.c_str())
-        .Set(CURLOPT_PROXY_CAPATH, "CURLOPT_PROXY_CAPATH", settings.ca_dir.c_str());
-  }
+  SetTrustedAuthorities(settings, options);
   if (options.status()) return *options.status();
   return std::unique_ptr<HttpTransport>(new HttpTransport(std::move(impl)));
 }
@@ -326,9 +363,10 @@ util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {
     return util::Error("unsupported method " + request.method);
   }
 
-  HeaderList headers;
-  const auto append = [&headers](const std::string& line) {
-    curl_slist* extended = curl_slist_append(headers.get(), line.c_str());
+  const CurlApi* curl = self.curl;
+  HeaderList headers(nullptr, ListDeleter{curl});
+  const auto append = [&headers, curl](const std::string& line) {
+    curl_slist* extended = curl->curl_slist_append(headers.get(), line.c_str());
     if (extended == nullptr) return false;
     static_cast<void>(headers.release());
     headers.reset(extended);
@@ -343,13 +381,18 @@ util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {
   // An empty "Expect:" stops libcurl from asking for 100-continue on large bodies.
   if (post && !append("Expect:")) return util::Error("out of memory");
 
-  self.Reset(request.body ? std::string_view(*request.body) : std::string_view());
-  Options options(easy);
+  self.Reset(request.body.get());
+  const std::uint64_t body_size = request.body ? request.body->size() : 0;
+  if (body_size > static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max())) {
+    return util::Error("request body too large");
+  }
+  Options options(curl, easy);
   options.Set(CURLOPT_URL, "CURLOPT_URL", request.url.c_str());
   if (post) {
+    // A known length: the body goes out with Content-Length, never chunked.
     options.Set(CURLOPT_POST, "CURLOPT_POST", 1L)
         .Set(CURLOPT_POSTFIELDSIZE_LARGE, "CURLOPT_POSTFIELDSIZE_LARGE",
-             static_cast<curl_off_t>(self.upload.size()));
+             static_cast<curl_off_t>(body_size));
   } else {
     options.Set(CURLOPT_HTTPGET, "CURLOPT_HTTPGET", 1L);
   }
@@ -358,22 +401,22 @@ util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {
   options.Set(CURLOPT_HTTPHEADER, "CURLOPT_HTTPHEADER", headers.get());
   if (options.status()) return *options.status();
 
-  const CURLMcode added = curl_multi_add_handle(self.multi.get(), easy);
+  const CURLMcode added = curl->curl_multi_add_handle(self.multi.get(), easy);
   if (added != CURLM_OK) {
     // Clearing a list option only stores a null pointer; it cannot fail.
-    static_cast<void>(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr));
-    return util::Error(curl_multi_strerror(added));
+    static_cast<void>(curl->curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr));
+    return util::Error(curl->curl_multi_strerror(added));
   }
   const util::Status failure = self.Drive();
   // Detaching keeps the connection in the multi handle's pool for the next request.
-  const CURLMcode removed = curl_multi_remove_handle(self.multi.get(), easy);
-  const CURLcode unset = curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-  if (removed != CURLM_OK) return util::Error(curl_multi_strerror(removed));
-  if (unset != CURLE_OK) return util::Error(curl_easy_strerror(unset));
+  const CURLMcode removed = curl->curl_multi_remove_handle(self.multi.get(), easy);
+  const CURLcode unset = curl->curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  if (removed != CURLM_OK) return util::Error(curl->curl_multi_strerror(removed));
+  if (unset != CURLE_OK) return util::Error(curl->curl_easy_strerror(unset));
 
   long status = 0;
-  const CURLcode got = curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  if (got != CURLE_OK) return util::Error(curl_easy_strerror(got));
+  const CURLcode got = curl->curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  if (got != CURLE_OK) return util::Error(curl->curl_easy_strerror(got));
   HttpAnswer answer = std::move(self.answer);
   answer.status = static_cast<int>(status);
   if (!failure) return answer;
@@ -386,40 +429,44 @@ util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {
 }
 
 util::Result<UrlOrigin> ParseOrigin(const std::string& url) {
-  if (util::Status failed = InitLibrary()) return *failed;
-  UrlHandle handle(curl_url());
+  const util::Result<const CurlApi*> loaded = InitLibrary();
+  if (!loaded.ok()) return loaded.error();
+  const CurlApi* curl = loaded.value();
+  UrlHandle handle(curl->curl_url(), UrlDeleter{curl});
   if (!handle) return util::Error("out of memory");
   if (url.find('\0') != std::string::npos) return util::Error("address holds a NUL byte");
-  const CURLUcode set = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0);
-  if (set != CURLUE_OK) return util::Error(curl_url_strerror(set));
+  const CURLUcode set = curl->curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0);
+  if (set != CURLUE_OK) return util::Error(curl->curl_url_strerror(set));
   UrlOrigin origin;
   const std::pair<CURLUPart, std::string*> parts[] = {{CURLUPART_SCHEME, &origin.scheme},
                                                       {CURLUPART_HOST, &origin.host},
                                                       {CURLUPART_PORT, &origin.port}};
   for (const auto& [part, target] : parts) {
     char* text = nullptr;
-    const CURLUcode got = curl_url_get(handle.get(), part, &text, CURLU_DEFAULT_PORT);
-    CurlText owned(text);
-    if (got != CURLUE_OK) return util::Error(curl_url_strerror(got));
+    const CURLUcode got = curl->curl_url_get(handle.get(), part, &text, CURLU_DEFAULT_PORT);
+    CurlText owned(text, TextDeleter{curl});
+    if (got != CURLUE_OK) return util::Error(curl->curl_url_strerror(got));
     *target = ToLowerAscii(text);
   }
   return origin;
 }
 
 util::Result<std::string> ResolveReference(const std::string& base, const std::string& ref) {
-  if (util::Status failed = InitLibrary()) return *failed;
+  const util::Result<const CurlApi*> loaded = InitLibrary();
+  if (!loaded.ok()) return loaded.error();
+  const CurlApi* curl = loaded.value();
   if (ref.find('\0') != std::string::npos) return util::Error("reference holds a NUL byte");
-  UrlHandle handle(curl_url());
+  UrlHandle handle(curl->curl_url(), UrlDeleter{curl});
   if (!handle) return util::Error("out of memory");
-  CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), 0);
+  CURLUcode code = curl->curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), 0);
   // With an address in the handle, a relative reference is resolved against it.
-  if (code == CURLUE_OK) code = curl_url_set(handle.get(), CURLUPART_URL, ref.c_str(), 0);
-  if (code == CURLUE_OK) code = curl_url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0);
-  if (code != CURLUE_OK) return util::Error(curl_url_strerror(code));
+  if (code == CURLUE_OK) code = curl->curl_url_set(handle.get(), CURLUPART_URL, ref.c_str(), 0);
+  if (code == CURLUE_OK) code = curl->curl_url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  if (code != CURLUE_OK) return util::Error(curl->curl_url_strerror(code));
   char* text = nullptr;
-  code = curl_url_get(handle.get(), CURLUPART_URL, &text, 0);
-  CurlText owned(text);
-  if (code != CURLUE_OK) return util::Error(curl_url_strerror(code));
+  code = curl->curl_url_get(handle.get(), CURLUPART_URL, &text, 0);
+  CurlText owned(text, TextDeleter{curl});
+  if (code != CURLUE_OK) return util::Error(curl->curl_url_strerror(code));
   return std::string(text);
 }
 

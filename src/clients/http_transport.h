@@ -23,8 +23,12 @@ struct TransportLimits {
 struct TransportSettings {
   std::string proxy;     // proxy address for https requests; empty for none
   std::string no_proxy;  // comma-separated hosts that bypass the proxy
-  std::string ca_file;   // PEM bundle replacing the system's default bundle
-  std::string ca_dir;    // hashed certificate folder replacing the system's default
+  // Trusted authorities: a PEM bundle and a hashed certificate folder. With
+  // neither, the hashed system_ca_dir, or libcurl's default bundle where that
+  // folder is missing.
+  std::string ca_file;
+  std::string ca_dir;
+  std::string system_ca_dir = "/etc/ssl/certs";
   TransportLimits limits;
 };
 

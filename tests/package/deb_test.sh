@@ -16,6 +16,11 @@ case $depends in
   *libc6*) ;;
   *) echo "FAIL: dependencies were not computed" >&2; exit 1 ;;
 esac
+# libcurl is loaded at run time, so the package must name it itself.
+case $depends in
+  *"libcurl4 (>= 7.85.0)"*) ;;
+  *) echo "FAIL: the package does not depend on libcurl4" >&2; exit 1 ;;
+esac
 
 dpkg-deb -x "$deb" "$work/root"
 program="$work/root/usr/bin/tuvo-eval"

@@ -1,0 +1,59 @@
+// libcurl is loaded with dlopen on the first request instead of being linked:
+// linking it makes the dynamic linker map and relocate libcurl and its 30-odd
+// libraries (OpenSSL, nghttp2, LDAP, Kerberos, ...) at every start, which costs
+// STARTUP_COST; a run that posts no comment never needs them.
+#include "clients/curl_api.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+#include <string>
+
+namespace tuvo::clients {
+namespace {
+
+util::Error LoadError(const char* detail) {
+  return util::Error(std::string("loading libcurl: ") + (detail != nullptr ? detail : "unknown"));
+}
+
+// Resolves name in library into slot; false when the library lacks it.
+template <typename Function>
+bool Resolve(void* library, const char* name, Function& slot) {
+  void* address = dlsym(library, name);
+  if (address == nullptr) return false;
+  slot = reinterpret_cast<Function>(address);
+  return true;
+}
+
+}  // namespace
+
+util::Result<CurlApi> OpenCurlApi(const char* file) {
+  // RTLD_NOW: a library that lacks a symbol fails here, not in the middle of a
+  // request; RTLD_LOCAL: its symbols do not leak into later lookups.
+  void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return LoadError(dlerror());
+  CurlApi api;
+  bool complete = true;
+#define TUVO_CURL_RESOLVE(name) complete = complete && Resolve(library, #name, api.name);
+  TUVO_CURL_FUNCTIONS(TUVO_CURL_RESOLVE)
+#undef TUVO_CURL_RESOLVE
+  if (!complete) {
+    util::Error error = LoadError(dlerror());
+    // No libcurl code has run yet, so unloading leaves nothing behind.
+    static_cast<void>(dlclose(library));
+    return error;
+  }
+  // The library is never unloaded: libcurl and OpenSSL keep process-wide state
+  // and exit handlers that must stay mapped until the process ends.
+  return api;
+}
+
+util::Result<const CurlApi*> Curl() {
+  static std::once_flag once;
+  static util::Result<CurlApi> loaded = util::Error("libcurl not loaded");
+  std::call_once(once, [] { loaded = OpenCurlApi(kCurlLibrary); });
+  if (!loaded.ok()) return loaded.error();
+  return &loaded.value();
+}
+
+}  // namespace tuvo::clients

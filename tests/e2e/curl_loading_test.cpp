@@ -1,0 +1,62 @@
+// libcurl is loaded only when a comment is posted: a run that posts nothing
+// never maps it, and a broken libcurl is an error line, not a crash.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "harness.h"
+#include "tls_server.h"
+
+namespace tuvo::e2e {
+namespace {
+
+// The environment of a pull-request build whose API is served at api_url.
+std::vector<std::string> CommentEnv(const std::string& api_url) {
+  std::vector<std::string> env = BaseEnv();
+  env.push_back("GITHUB_TOKEN=loading-test-token");
+  env.push_back("DRAVIK_PROJECT_USERNAME=octo-org");
+  env.push_back("DRAVIK_PROJECT_REPONAME=evals");
+  env.push_back("DRAVIK_PULL_REQUEST=https://github.com/octo-org/evals/pull/42");
+  env.push_back("GITHUB_API_URL=" + api_url);
+  env.push_back("SSL_CERT_FILE=" + TestCertificates::Get().ca_file);
+  return env;
+}
+
+TEST(CurlLoadingTest, ARunThatPostsNothingNeverMapsLibcurl) {
+  TempDir dir;
+  Invocation invocation;
+  // The evaluation looks at the memory map of tuvo-eval, its parent, while it waits.
+  invocation.args = {"--result-location",
+                     dir.WriteFile("summary", "<p>ok</p>"),
+                     "custom",
+                     "--",
+                     "/bin/sh",
+                     "-c",
+                     "grep -q libc.so.6 /proc/$PPID/maps && ! grep -q libcurl /proc/$PPID/maps"};
+  invocation.env = BaseEnv();
+  const Outcome outcome = e2e::Run(invocation);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(LogMessages(outcome.out),
+            (std::vector<std::string>{"executing...",
+                                      "no github token provided, skipping comment on PR"}));
+}
+
+TEST(CurlLoadingTest, ALibcurlWithoutItsEntryPointsIsAnErrorLine) {
+  TlsServer server([](const RecordedRequest&) { return Reply::With(200, R"({"number":42})"); });
+  TempDir dir;
+  Invocation invocation;
+  invocation.args = {"--result-location", dir.WriteFile("summary", "<p>ok</p>"), "custom", "--",
+                     "/bin/true"};
+  invocation.env = CommentEnv(server.base_url());
+  // The dynamic linker finds this stand-in first under the name libcurl.so.4.
+  const std::filesystem::path fake(TUVO_FAKE_CURL);
+  invocation.env.push_back("LD_LIBRARY_PATH=" + fake.parent_path().string());
+  const Outcome outcome = e2e::Run(invocation);
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.err, "tuvo-eval: error: loading libcurl: " + fake.string() +
+                             ": undefined symbol: curl_easy_init\n");
+  EXPECT_EQ(server.connections(), 0);
+}
+
+}  // namespace
+}  // namespace tuvo::e2e

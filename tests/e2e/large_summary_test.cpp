@@ -1,0 +1,53 @@
+// A summary of several MiB is encoded while it is sent: it must arrive whole,
+// byte for byte, with the Content-Length announced up front.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "tls_server.h"
+
+namespace tuvo::e2e {
+namespace {
+
+TEST(LargeSummaryTest, ArrivesByteExactWithItsLength) {
+  TlsServer server([](const RecordedRequest& request) {
+    return request.method == "GET" ? Reply::With(200, R"({"number":42})")
+                                   : Reply::With(201, R"({"id":1})");
+  });
+  // Blocks whose escapes and multi-byte characters (an invalid byte, U+2028)
+  // fall across every boundary of the transport's buffers; 23 bytes do not
+  // divide a power of two.
+  const std::string block = "<p class=\"a\">R&D\t\xc3\xa9\xff\xe2\x80\xa8\\\n";
+  const std::string encoded = "<p class=\\\"a\\\">R&D\\t\xc3\xa9\\ufffd\\u2028\\\\\\n";
+  std::string summary;
+  std::string body = "{\"body\":\"";
+  while (summary.size() < 3 * 1024 * 1024) {
+    summary += block;
+    body += encoded;
+  }
+  body += "\"}\n";
+
+  TempDir dir;
+  Invocation invocation;
+  invocation.args = {"--result-location", dir.WriteFile("summary", summary), "custom", "--",
+                     "/bin/true"};
+  invocation.env = BaseEnv();
+  invocation.env.push_back("GITHUB_TOKEN=large-summary-token");
+  invocation.env.push_back("DRAVIK_PROJECT_USERNAME=octo-org");
+  invocation.env.push_back("DRAVIK_PROJECT_REPONAME=evals");
+  invocation.env.push_back("DRAVIK_PULL_REQUEST=https://github.com/octo-org/evals/pull/42");
+  invocation.env.push_back("GITHUB_API_URL=" + server.base_url());
+  invocation.env.push_back("SSL_CERT_FILE=" + TestCertificates::Get().ca_file);
+  const Outcome outcome = e2e::Run(invocation);
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+
+  const std::vector<RecordedRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const std::string* length = requests[1].Header("Content-Length");
+  ASSERT_NE(length, nullptr);
+  EXPECT_EQ(*length, std::to_string(body.size()));
+  EXPECT_EQ(requests[1].Header("Transfer-Encoding"), nullptr);
+  EXPECT_TRUE(requests[1].body == body) << "the body differs from the expected encoding";
+}
+
+}  // namespace
+}  // namespace tuvo::e2e
