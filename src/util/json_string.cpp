@@ -1,6 +1,8 @@
 #include "util/json_string.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "util/utf8.h"
@@ -112,12 +114,38 @@ Piece EscapeAt(std::string_view text, std::size_t pos, char* out) {
   return {decoded.size, put(text.substr(pos, decoded.size))};
 }
 
-// The number of plain ASCII bytes from text[pos] on, looking at most limit bytes.
+// The high bit of each byte of word that is not plain: below 0x20, at or above
+// 0x80, '"' or '\\'. Borrows only run upwards from a flagged byte, so the lowest
+// flag is always exact (higher ones may be spurious).
+constexpr std::uint64_t NonPlainFlags(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  const std::uint64_t quote = word ^ (kOnes * '"');
+  const std::uint64_t backslash = word ^ (kOnes * '\\');
+  const std::uint64_t below_space = (word - kOnes * 0x20) & ~word;
+  const std::uint64_t quote_zero = (quote - kOnes) & ~quote;
+  const std::uint64_t backslash_zero = (backslash - kOnes) & ~backslash;
+  return (below_space | quote_zero | backslash_zero | word) & kHigh;
+}
+
+// The number of plain ASCII bytes from text[pos] on, looking at most limit bytes;
+// summaries are mostly plain, so they are scanned eight bytes at a time.
 std::size_t PlainRun(std::string_view text, std::size_t pos, std::size_t limit) {
-  std::size_t end = pos;
-  const std::size_t stop = pos + std::min(limit, text.size() - pos);
-  while (end < stop && IsPlainAscii(static_cast<unsigned char>(text[end]))) ++end;
-  return end - pos;
+  const char* const start = text.data() + pos;
+  const std::size_t stop = std::min(limit, text.size() - pos);
+  std::size_t n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; n + 8 <= stop; n += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, start + n, sizeof word);
+      // The first byte in memory is the lowest of a little-endian word.
+      if (const std::uint64_t flags = NonPlainFlags(word)) {
+        return n + static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+      }
+    }
+  }
+  while (n < stop && IsPlainAscii(static_cast<unsigned char>(start[n]))) ++n;
+  return n;
 }
 
 }  // namespace
@@ -162,18 +190,23 @@ std::size_t JsonStringWriter::Write(char* buffer, std::size_t capacity) {
       piece_size_ = 1;
       continue;
     }
-    // Plain runs go straight into the buffer; only escapes pass through piece_.
+    // Plain runs and escapes go straight into the buffer; piece_ takes an
+    // escape only where it would not fit whole.
     const std::size_t plain = PlainRun(text_, pos_, capacity - written);
-    if (plain > 0) {
-      std::memcpy(buffer + written, text_.data() + pos_, plain);
-      pos_ += plain;
-      written += plain;
-      piece_size_ = 0;
-      continue;
+    std::memcpy(buffer + written, text_.data() + pos_, plain);
+    pos_ += plain;
+    written += plain;
+    piece_size_ = 0;
+    if (written == capacity || pos_ == text_.size()) continue;
+    if (capacity - written >= kMaxPiece) {
+      const Piece piece = EscapeAt(text_, pos_, buffer + written);
+      pos_ += piece.consumed;
+      written += piece.size;
+    } else {
+      const Piece piece = EscapeAt(text_, pos_, piece_);
+      pos_ += piece.consumed;
+      piece_size_ = piece.size;
     }
-    const Piece piece = EscapeAt(text_, pos_, piece_);
-    pos_ += piece.consumed;
-    piece_size_ = piece.size;
   }
   return written;
 }

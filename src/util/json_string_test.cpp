@@ -70,6 +70,14 @@ std::vector<std::string> StreamingTexts() {
     mixed += "cde";
   }
   texts.push_back(mixed);
+  // Each byte next to the class boundaries, at every offset of an eight-byte word
+  // within a long plain run.
+  for (const char c :
+       {'\x1f', '\x20', '\x21', '"', '\x23', '[', '\\', ']', '\x7f', '\x80', '\xff', '\0'}) {
+    for (std::size_t offset = 0; offset < 17; ++offset) {
+      texts.push_back(std::string(offset, 'a') + c + std::string(20, 'b'));
+    }
+  }
   std::mt19937 random(7);
   std::uniform_int_distribution<int> byte(0, 255);
   for (int i = 0; i < 20; ++i) {
