@@ -3,8 +3,9 @@
 # pull request and posting a summary (one process, one connection, one TLS
 # handshake), against the curl command making the same GET and POST as two
 # processes, both timed by hyperfine in one run against one local HTTPS server
-# (build/tests/e2e/tuvo_test_server). Prints both medians and the ratio; the
-# goal is tuvo-eval at 0.7 of curl's time or less.
+# (build/tests/e2e/tuvo_test_server). Prints the medians and the ratios; the
+# goal is tuvo-eval at 0.7 of curl's time or less. curl making both requests as
+# one process (--next, one connection) is timed as well.
 # Needs: hyperfine, jq, curl (Debian packages of those names) and a built
 # build/ directory (or the paths in TUVO_EVAL and TUVO_TEST_SERVER).
 set -eu
@@ -55,12 +56,20 @@ common="-sS --fail -o /dev/null --cacert $ca -A tuvo-eval/bench -H 'Authorizatio
 get="curl $common -H 'Accept: application/vnd.github.symmetra-preview+json, application/vnd.github.sailor-v-preview+json' ${base}repos/octo-org/evals/pulls/42"
 post="curl $common -H 'Accept: application/vnd.github.v3+json' -H 'Content-Type: application/json' --data-binary @$work/body.json ${base}repos/octo-org/evals/issues/42/comments"
 
-# Both commands go through the shell; hyperfine subtracts its start-up time.
+# curl as one process: --next starts the second request on the same connection.
+next="curl $common -H 'Accept: application/vnd.github.symmetra-preview+json, application/vnd.github.sailor-v-preview+json' ${base}repos/octo-org/evals/pulls/42 --next $common -H 'Accept: application/vnd.github.v3+json' -H 'Content-Type: application/json' --data-binary @$work/body.json ${base}repos/octo-org/evals/issues/42/comments"
+
+# Every command goes through the shell; hyperfine subtracts its start-up time.
 hyperfine --warmup 20 --runs "$runs" --export-json "$work/times.json" \
   -n tuvo-eval "$tuvo --result-location $work/summary custom -- /bin/true" \
-  -n curl "$get && $post"
+  -n curl "$get && $post" \
+  -n curl-next "$next"
 
+echo "nproc: $(nproc)"
 jq -r '
-  .results as [$tuvo, $curl]
-  | "median: tuvo-eval \($tuvo.median * 1e3 * 100 | round / 100) ms, curl GET+POST \($curl.median * 1e3 * 100 | round / 100) ms, ratio \(($tuvo.median / $curl.median) * 100 | round / 100)"
+  def ms: . * 1e3 * 100 | round / 100;
+  def ratio($a; $b): ($a / $b) * 100 | round / 100;
+  .results as [$tuvo, $curl, $next]
+  | "median: tuvo-eval \($tuvo.median | ms) ms, curl GET && curl POST \($curl.median | ms) ms, curl GET --next POST \($next.median | ms) ms",
+    "ratio: \(ratio($tuvo.median; $curl.median)) against two curl processes, \(ratio($tuvo.median; $next.median)) against one"
 ' "$work/times.json"
