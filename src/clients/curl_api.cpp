@@ -1,7 +1,12 @@
-// libcurl is loaded with dlopen on the first request instead of being linked:
-// linking it makes the dynamic linker map and relocate libcurl and its 30-odd
-// libraries (OpenSSL, nghttp2, LDAP, Kerberos, ...) at every start, which costs
-// STARTUP_COST; a run that posts no comment never needs them.
+// libcurl is loaded with dlopen on the first request instead of being linked.
+// Linked, the dynamic linker maps and relocates libcurl and its 30-odd libraries
+// (OpenSSL, nghttp2, LDAP, Kerberos, ...) before main on every run: measured
+// here, `tuvo-eval custom /bin/true` took 9.5 ms and 8.8 MiB linked against
+// 2.3 ms and 2.0 MiB loaded on demand (`env /bin/true`: 2.0 ms, 1.6 MiB), and a
+// run that posts no comment never needs them. ELF has no deferred linking, and
+// a separate helper program for posting would cost an exec and hand the token
+// over a pipe; one table of typed entry points resolved once costs a few
+// microseconds on the posting path only.
 #include "clients/curl_api.h"
 
 #include <dlfcn.h>
