@@ -8,7 +8,7 @@
 # lost" blocks are not counted either, as libraries keep interior pointers.
 #
 # Usage: scripts/memcheck.sh [BUILD_DIR]   (default: build, a plain g++ build)
-# MEMCHECK_JOBS sets how many test processes run at once (default: cores, at most 8).
+# MEMCHECK_JOBS sets how many test processes run at once (default: cores, at most 16).
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -48,7 +48,7 @@ checked="$checked:RunTest.ReportsHowTheChildEnded"
 memory_only='RunTest.ReportsHowTheChildEnded'
 
 jobs=${MEMCHECK_JOBS:-$(nproc)}
-[ "$jobs" -gt 8 ] && jobs=8
+[ "$jobs" -gt 16 ] && jobs=16
 start=$(date +%s)
 pids=""
 shard=0
