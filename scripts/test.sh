@@ -1,7 +1,9 @@
 #!/bin/sh
 # Installs what is missing, then builds and runs every test twice: a g++ build
 # with warnings as errors, and a clang build under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Any warning, sanitizer report or failed test fails.
+# UndefinedBehaviorSanitizer; the end-to-end tests also run once with the
+# program under valgrind memcheck. Any warning, sanitizer or memcheck report, or
+# failed test fails.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -20,6 +22,8 @@ run_build() {
 }
 
 run_build build -DCMAKE_CXX_COMPILER=g++
+echo "== build: end-to-end tests under valgrind memcheck"
+sh scripts/memcheck.sh build
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DTUVO_SANITIZE=address,undefined

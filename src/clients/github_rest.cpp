@@ -2,10 +2,10 @@
 
 #include <time.h>
 
-#include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <utility>
 
 #include "util/json_string.h"
 
@@ -48,6 +48,16 @@ std::optional<std::int64_t> ParseDecimal(std::string_view text) {
     value = -value;
   }
   return value;
+}
+
+// now as whole seconds since the Unix epoch, rounded down, and the nanoseconds
+// past that second. Reset times stay in seconds: converting one to the clock's
+// nanoseconds overflows for any year after 2262.
+std::pair<std::int64_t, std::int64_t> SplitSeconds(WallClock::time_point now) {
+  const auto since_epoch = now.time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+  return {seconds.count(),
+          std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count()};
 }
 
 std::int64_t HeaderNumber(const std::vector<HttpHeader>& headers, std::string_view name) {
@@ -229,7 +239,8 @@ RateRecord ParseRate(const std::vector<HttpHeader>& headers) {
 std::optional<ApiError> RateLimitPreCheck(std::string_view method, std::string_view url,
                                           const RateRecord& rate, WallClock::time_point now) {
   if (!rate.reset || rate.remaining != 0) return std::nullopt;
-  if (now >= WallClock::time_point(std::chrono::seconds(*rate.reset))) return std::nullopt;
+  // now < reset exactly when the whole second of now lies before reset.
+  if (*rate.reset <= SplitSeconds(now).first) return std::nullopt;
   const std::string message = "API rate limit of " + std::to_string(rate.limit) +
                               " still exceeded until " + FormatLocalTime(*rate.reset) +
                               ", not making remote request.";
@@ -240,13 +251,19 @@ std::optional<ApiError> RateLimitPreCheck(std::string_view method, std::string_v
 
 std::string FormatRateWait(std::optional<std::int64_t> reset, WallClock::time_point now) {
   if (!reset) return "[rate reset time unknown]";
-  const std::chrono::duration<double> until =
-      WallClock::time_point(std::chrono::seconds(*reset)) - now;
-  const bool behind = until.count() < 0;
-  // Round half up on the absolute value, as a count of whole seconds.
-  const auto total = static_cast<long long>(0.5 + std::fabs(until.count()));
-  const long long minutes = total / 60;
-  const long long seconds = total % 60;
+  const auto [now_seconds, fraction] = SplitSeconds(now);
+  constexpr std::int64_t kHalf = 500'000'000;
+  const bool behind = *reset < now_seconds || (*reset == now_seconds && fraction > 0);
+  // The distance is whole - fraction ahead and whole + fraction behind; rounding
+  // half up in integers, since the whole seconds can exceed what a double holds
+  // exactly. Unsigned subtraction: the true difference always fits.
+  const std::uint64_t whole =
+      behind ? static_cast<std::uint64_t>(now_seconds) - static_cast<std::uint64_t>(*reset)
+             : static_cast<std::uint64_t>(*reset) - static_cast<std::uint64_t>(now_seconds);
+  const std::uint64_t total =
+      behind ? whole + (fraction >= kHalf ? 1 : 0) : whole - (fraction > kHalf ? 1 : 0);
+  const std::uint64_t minutes = total / 60;
+  const std::uint64_t seconds = total % 60;
   std::string wait;
   if (minutes > 0) {
     wait =

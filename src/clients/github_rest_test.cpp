@@ -1,8 +1,10 @@
 #include "clients/github_rest.h"
 
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
 
+#include <limits>
 #include <string>
 
 namespace tuvo::clients {
@@ -128,6 +130,25 @@ TEST(FormatRateWaitTest, RoundsToSecondsAndWritesMinutesFromSixtySeconds) {
     EXPECT_EQ(FormatRateWait(1'700'000'000, now), text) << until.count();
   }
   EXPECT_EQ(FormatRateWait(std::nullopt, kNow), "[rate reset time unknown]");
+}
+
+// A reset time is whole seconds from a header: any 64-bit value, far beyond
+// the nanosecond clock's range of about 292 years.
+TEST(FormatRateWaitTest, ResetTimesOutsideTheClockRangeAreExact) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  EXPECT_EQ(FormatRateWait(kMax, kNow), "[rate reset in 153722867252579596m47s]");
+  EXPECT_EQ(FormatRateWait(kMin, kNow), "[rate limit was reset 153722867309246263m28s ago]");
+  EXPECT_EQ(FormatRateWait(17'000'002'200, kNow + milliseconds(500)),
+            "[rate reset in 255000036m40s]");
+  const std::optional<ApiError> refused =
+      RateLimitPreCheck("GET", "u", RateRecord{60, 0, kMax}, kNow);
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(
+      refused->text.ends_with(", not making remote request. "
+                              "[rate reset in 153722867252579596m47s]"))
+      << refused->text;
+  EXPECT_FALSE(RateLimitPreCheck("GET", "u", RateRecord{60, 0, kMin}, kNow));
 }
 
 TEST(FormatLocalTimeTest, WritesTheLocalZoneWithOffsetAndAbbreviation) {

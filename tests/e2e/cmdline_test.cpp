@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "harness.h"
+#include "tests/common/rejection_cases.h"
 
 namespace tuvo::e2e {
 namespace {
@@ -24,65 +25,16 @@ std::string Screen(bool custom) {
   return help.out;
 }
 
-struct RejectionCase {
-  std::vector<std::string> args;
-  std::string message;
-  bool custom_screen;
-};
-
 TEST(CommandLineTest, RejectionsPrintScreenEmptyLineAndOneErrorLine) {
-  const RejectionCase cases[] = {
-      {{}, R"(expected "custom")", false},
-      {{"custom"}, R"(expected "<cmd> ...")", true},
-      {{"custom", "--result-location", "out.txt"}, R"(expected "<cmd> ...")", true},
-      {{"--verison"}, R"(unknown flag --verison, did you mean "--version"?)", false},
-      {{"--Version"}, R"(unknown flag --Version, did you mean "--version"?)", false},
-      {{"--result"}, R"(unknown flag --result, did you mean "--result-location"?)", false},
-      {{"--hlep"}, R"(unknown flag --hlep, did you mean "--help"?)", false},
-      {{"--foo=bar"}, "unknown flag --foo", false},
-      {{"--v"}, R"(unknown flag --v, did you mean one of "-h", "--version"?)", false},
-      {{"--h"}, R"(unknown flag --h, did you mean one of "--help", "-h"?)", false},
-      {{"custom", "./run-evals.sh", "-v", "suite-a"},
-       R"(unknown flag -v, did you mean "-h"?)",
-       true},
-      {{"custom", "./run-evals.sh", "-v", "--version"},
-       R"(unknown flag -v, did you mean "-h"?)",
-       true},
-      {{"custo"}, R"(unexpected argument custo, did you mean "custom"?)", false},
-      {{"Custom"}, R"(unexpected argument Custom, did you mean "custom"?)", false},
-      {{"run"}, "unexpected argument run", false},
-      {{""}, R"(unexpected argument , did you mean "custom"?)", false},
-      {{"custom", "./run-evals.sh", "--", "suite-a"}, "unexpected argument suite-a", true},
-      {{"custom", "./run-evals.sh", "--", "-v", "x"}, "unexpected argument -v", true},
-      {{"--help", "suite-a"}, "unexpected argument suite-a", false},
-      {{"--version", "bogus"}, "unexpected argument bogus", false},
-      {{"--bogus", "--help"}, "unknown flag --bogus", false},
-      {{"--help", "--bogus"}, "unknown flag --bogus", false},
-      {{"-hv"}, R"(unknown flag -v, did you mean "-h"?)", false},
-      {{"custom", "./run-evals.sh", "--result-location"},
-       R"(--result-location: expected string value but got "EOL" (<EOL>))",
-       true},
-      {{"--result-location", "--version", "custom", "x"},
-       R"(--result-location: expected string value but got "--version" (long flag); perhaps try --result-location="--version"?)",
-       false},
-      {{"--result-location", "-o", "custom", "x"},
-       R"(--result-location: expected string value but got "-o" (short flag); perhaps try --result-location="-o"?)",
-       false},
-      {{"--help=Maybe"},
-       R"(--help: bool value must be true, 1, yes, false, 0 or no but got "maybe")",
-       false},
-      {{"--version=yes"}, R"(unexpected flag argument "yes")", false},
-      {{"--version="}, R"(unexpected flag argument "")", false},
-  };
   const std::string app_screen = Screen(false);
   const std::string custom_screen = Screen(true);
   ASSERT_NE(app_screen, custom_screen);
-  for (const RejectionCase& c : cases) {
+  for (const testing::RejectionCase& c : testing::RejectionCases()) {
     const Outcome outcome = RunArgs(c.args);
     const std::string where = c.args.empty() ? "(nothing)" : c.args[0] + "...";
     EXPECT_EQ(outcome.exit_code, 1) << where;
     EXPECT_EQ(outcome.err, "tuvo-eval: error: " + c.message + "\n") << where;
-    EXPECT_EQ(outcome.out, (c.custom_screen ? custom_screen : app_screen) + "\n") << where;
+    EXPECT_EQ(outcome.out, (c.in_custom ? custom_screen : app_screen) + "\n") << where;
   }
 }
 

@@ -18,7 +18,7 @@
 namespace tuvo::e2e {
 namespace {
 
-const std::string kToken = "ghp_tuvoE2eS3cretT0kenXYZ";
+const std::string kToken(kGithubToken);
 const std::string kSummary = "<h2>Eval results</h2>\n";
 const std::string kPullPath = "repos/octo-org/evals/pulls/42";
 const std::string kCommentPath = "repos/octo-org/evals/issues/42/comments";
@@ -29,18 +29,6 @@ const std::string kNoDetails = "github details not provided, skipping comment on
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// The environment of a pull-request build whose API is served at api_url.
-std::vector<std::string> BuildEnv(const std::string& api_url) {
-  std::vector<std::string> env = BaseEnv();
-  env.push_back("GITHUB_TOKEN=" + kToken);
-  env.push_back("DRAVIK_PROJECT_USERNAME=octo-org");
-  env.push_back("DRAVIK_PROJECT_REPONAME=evals");
-  env.push_back("DRAVIK_PULL_REQUEST=https://github.com/octo-org/evals/pull/42");
-  env.push_back("GITHUB_API_URL=" + api_url);
-  env.push_back("SSL_CERT_FILE=" + TestCertificates::Get().ca_file);
-  return env;
-}
-
 // env with the variable name set to value, or removed when value is none.
 std::vector<std::string> With(std::vector<std::string> env, const std::string& name,
                               std::optional<std::string> value) {
@@ -49,8 +37,8 @@ std::vector<std::string> With(std::vector<std::string> env, const std::string& n
   return env;
 }
 
-// Runs tuvo-eval with env and a summary file holding summary; the token must
-// never show in its output.
+// Runs tuvo-eval with env and a summary file holding summary; Run checks that
+// the token never shows in its output.
 Outcome RunComment(std::vector<std::string> env, const std::string& summary = kSummary) {
   TempDir dir;
   Invocation invocation;
@@ -60,8 +48,6 @@ Outcome RunComment(std::vector<std::string> env, const std::string& summary = kS
   invocation.timeout_seconds = 30;
   Outcome outcome = Run(invocation);
   EXPECT_FALSE(outcome.timed_out);
-  EXPECT_EQ(outcome.out.find(kToken), std::string::npos) << outcome.out;
-  EXPECT_EQ(outcome.err.find(kToken), std::string::npos) << outcome.err;
   return outcome;
 }
 
@@ -123,7 +109,7 @@ TEST(GithubCommentTest, PostsTheSummaryToTheNumberTheServiceReturns) {
                                           {"X-RateLimit-Reset", "4102444800"}}),
                              Reply::With(201, R"({"id":1,"body":"..."})")));
   const std::string summary = "<h2>R&D</h2>\n\"quoted\" \\ tab\t\xff \xc3\xa9\x01/\n";
-  const Outcome outcome = RunComment(BuildEnv(server.base_url()), summary);
+  const Outcome outcome = RunComment(PullRequestEnv(server.base_url()), summary);
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(LogMessages(outcome.out), std::vector<std::string>{kExecuting});
@@ -159,7 +145,7 @@ TEST(GithubCommentTest, WritesOwnerAndRepositoryAsOnePathSegmentEach) {
   const std::string paths[] = {"repos/octo%20org/ev%2Fals/pulls/42", "repos/%2E/%2E%2E/pulls/42",
                                "repos/a%3Fb%23c%25d/%C3%A9%2B~_-.x/pulls/42"};
   for (std::size_t i = 0; i < std::size(names); ++i) {
-    std::vector<std::string> env = BuildEnv(server.base_url());
+    std::vector<std::string> env = PullRequestEnv(server.base_url());
     env = With(env, "DRAVIK_PROJECT_USERNAME", names[i].first);
     env = With(env, "DRAVIK_PROJECT_REPONAME", names[i].second);
     const Outcome outcome = RunComment(env);
@@ -203,7 +189,7 @@ TEST(GithubCommentTest, TakesThePullRequestNumberFromTheAddress) {
   for (const Case& c : cases) {
     const std::size_t before = server.requests().size();
     const Outcome outcome =
-        RunComment(With(BuildEnv(server.base_url()), "DRAVIK_PULL_REQUEST", c.address));
+        RunComment(With(PullRequestEnv(server.base_url()), "DRAVIK_PULL_REQUEST", c.address));
     EXPECT_EQ(outcome.exit_code, 1) << c.address;
     if (c.asked.empty()) {
       EXPECT_EQ(outcome.err, Fatal(c.error));
@@ -217,7 +203,7 @@ TEST(GithubCommentTest, TakesThePullRequestNumberFromTheAddress) {
 
 TEST(GithubCommentTest, SkipsWithOneLineWithoutTokenOrCoordinates) {
   TlsServer server(Answering(Reply::With(200, kPullRequest)));
-  const std::vector<std::string> build = BuildEnv(server.base_url());
+  const std::vector<std::string> build = PullRequestEnv(server.base_url());
   std::vector<std::string> bare = build;
   for (const char* name : {"DRAVIK_PROJECT_USERNAME", "DRAVIK_PROJECT_REPONAME",
                            "DRAVIK_PULL_REQUEST", "GITHUB_TOKEN"}) {
@@ -320,7 +306,7 @@ TEST(GithubCommentTest, ReportsEachKindOfFailedAnswer) {
   };
   for (const ErrorCase& c : cases) {
     TlsServer server(Answering(c.get, c.post));
-    const Outcome outcome = RunComment(BuildEnv(server.base_url()));
+    const Outcome outcome = RunComment(PullRequestEnv(server.base_url()));
     std::string error = ReplaceAll(c.error, "$GET", "GET " + server.base_url() + kPullPath);
     error = ReplaceAll(error, "$POST", "POST " + server.base_url() + kCommentPath);
     EXPECT_EQ(outcome.exit_code, 1) << c.name;
@@ -333,7 +319,7 @@ TEST(GithubCommentTest, AnEmptyPullRequestCommentsOnNumberZero) {
   for (const std::string& body :
        {std::string(), std::string("{}"), std::string(R"({"number":null})")}) {
     TlsServer server(Answering(Reply::With(200, body)));
-    const Outcome outcome = RunComment(BuildEnv(server.base_url()));
+    const Outcome outcome = RunComment(PullRequestEnv(server.base_url()));
     EXPECT_EQ(outcome.exit_code, 0) << body;
     ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(server.requests()[1].target, "/repos/octo-org/evals/issues/0/comments");
@@ -352,7 +338,7 @@ TEST(GithubCommentTest, ARateLimitAnswerTellsTheWaitUntilTheReset) {
                           {"X-RateLimit-Remaining", "0"},
                           {"X-RateLimit-Reset", std::to_string(AlignedSecond() + offset)}});
     });
-    const Outcome outcome = RunComment(BuildEnv(server.base_url()));
+    const Outcome outcome = RunComment(PullRequestEnv(server.base_url()));
     EXPECT_EQ(outcome.err, Fatal("GET " + server.base_url() + kPullPath +
                                  ": 403 API rate limit exceeded for 127.0.0.1. " + wait));
   }
@@ -367,7 +353,7 @@ TEST(GithubCommentTest, TheRateRecordOfTheGetCanStopThePost) {
                         {"X-RateLimit-Remaining", "0"},
                         {"X-RateLimit-Reset", std::to_string(reset.load())}});
   });
-  const Outcome outcome = RunComment(BuildEnv(server.base_url()));
+  const Outcome outcome = RunComment(PullRequestEnv(server.base_url()));
   EXPECT_EQ(outcome.err, Fatal("POST " + server.base_url() + kCommentPath +
                                ": 403 API rate limit of 60 still exceeded until " + UtcTime(reset) +
                                ", not making remote request. [rate reset in 2m05s]"));
@@ -379,7 +365,7 @@ TEST(GithubCommentTest, TheRateRecordOfTheGetCanStopThePost) {
     Headers headers = {{"X-RateLimit-Limit", "60"}, {"X-RateLimit-Remaining", "0"}};
     if (past) headers.emplace_back("X-RateLimit-Reset", *past);
     TlsServer open(Answering(Reply::With(200, kPullRequest, headers)));
-    EXPECT_EQ(RunComment(BuildEnv(open.base_url())).exit_code, 0);
+    EXPECT_EQ(RunComment(PullRequestEnv(open.base_url())).exit_code, 0);
     EXPECT_EQ(open.requests().size(), 2u);
   }
 }
@@ -390,7 +376,7 @@ TEST(GithubCommentTest, TransportFailuresNameTheRequest) {
   int closed_port = 0;
   close(ListenOn("127.0.0.1", 1, &closed_port));
   const std::string closed = "https://127.0.0.1:" + std::to_string(closed_port) + "/";
-  Outcome outcome = RunComment(BuildEnv(closed));
+  Outcome outcome = RunComment(PullRequestEnv(closed));
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_TRUE(std::regex_match(outcome.err,
                                std::regex("tuvo-eval: error: Get \"" + closed + kPullPath +
@@ -400,7 +386,7 @@ TEST(GithubCommentTest, TransportFailuresNameTheRequest) {
 
   TlsServer untrusted(Answering(Reply::With(200, kPullRequest)),
                       ServerOptions{"127.0.0.1", true, false});
-  outcome = RunComment(BuildEnv(untrusted.base_url()));
+  outcome = RunComment(PullRequestEnv(untrusted.base_url()));
   EXPECT_EQ(outcome.err,
             Fatal("Get \"" + untrusted.base_url() + kPullPath +
                   "\": SSL certificate problem: unable to get local issuer certificate"));
@@ -409,7 +395,7 @@ TEST(GithubCommentTest, TransportFailuresNameTheRequest) {
 
   TlsServer server(Answering(Reply::With(200, kPullRequest)));
   for (const std::string& bad : {kToken + "\nX-Injected: 1", kToken + "\r", "\x01" + kToken}) {
-    outcome = RunComment(With(BuildEnv(server.base_url()), "GITHUB_TOKEN", bad));
+    outcome = RunComment(With(PullRequestEnv(server.base_url()), "GITHUB_TOKEN", bad));
     EXPECT_EQ(outcome.err, Fatal("Get \"" + server.base_url() + kPullPath +
                                  "\": invalid header field value for \"Authorization\""));
   }
@@ -422,7 +408,7 @@ TEST(GithubCommentTest, APostWithoutAnswerIsNeverSentAgain) {
   Reply no_answer;
   no_answer.ending = Reply::Ending::kNoAnswer;
   TlsServer server(Answering(Reply::With(200, kPullRequest), no_answer));
-  const Outcome outcome = RunComment(BuildEnv(server.base_url()));
+  const Outcome outcome = RunComment(PullRequestEnv(server.base_url()));
   EXPECT_EQ(outcome.err, Fatal("Post \"" + server.base_url() + kCommentPath +
                                "\": connection closed before an answer arrived; the request is "
                                "not sent again"));
@@ -435,7 +421,7 @@ TEST(GithubCommentTest, TrustsTheAuthoritiesOfSslCertFileOrSslCertDir) {
   TlsServer server(Answering(Reply::With(200, kPullRequest)));
   const TestCertificates& certs = TestCertificates::Get();
   const std::vector<std::string> build =
-      With(BuildEnv(server.base_url()), "SSL_CERT_FILE", std::nullopt);
+      With(PullRequestEnv(server.base_url()), "SSL_CERT_FILE", std::nullopt);
   EXPECT_EQ(RunComment(With(build, "SSL_CERT_FILE", certs.ca_file)).exit_code, 0);
   EXPECT_EQ(RunComment(With(build, "SSL_CERT_DIR", certs.ca_dir)).exit_code, 0);
   const Outcome system_only = RunComment(build);
@@ -447,13 +433,13 @@ TEST(GithubCommentTest, TrustsTheAuthoritiesOfSslCertFileOrSslCertDir) {
 TEST(GithubCommentTest, GithubApiUrlMustBeAnAbsoluteHttpsAddress) {
   TlsServer server(Answering(Reply::With(200, kPullRequest)));
   const std::string authority = "127.0.0.1:" + std::to_string(server.port());
-  const Outcome enterprise = RunComment(BuildEnv("https://" + authority + "/api/v3"));
+  const Outcome enterprise = RunComment(PullRequestEnv("https://" + authority + "/api/v3"));
   EXPECT_EQ(enterprise.exit_code, 0) << enterprise.err;
   ASSERT_EQ(server.requests().size(), 2u);
   EXPECT_EQ(server.requests()[0].target, "/api/v3/" + kPullPath);
   EXPECT_EQ(server.requests()[1].target, "/api/v3/" + kCommentPath);
 
-  const Outcome plain = RunComment(BuildEnv("http://" + authority + "/"));
+  const Outcome plain = RunComment(PullRequestEnv("http://" + authority + "/"));
   EXPECT_EQ(plain.err, Fatal("GITHUB_API_URL must be an absolute https address such as "
                              "https://HOST/api/v3/, not \"http://" +
                              authority + "/\""));
@@ -469,7 +455,7 @@ TEST(GithubRedirectTest, FollowsEachRedirectStatusAsItsRulesSay) {
       if (request.method == "POST") return Reply::With(status, "", {{"Location", "/moved"}});
       return Reply::With(200, kPullRequest);
     });
-    const Outcome outcome = RunComment(BuildEnv(server.base_url()));
+    const Outcome outcome = RunComment(PullRequestEnv(server.base_url()));
     EXPECT_EQ(outcome.exit_code, 0) << status << outcome.err;
     const std::vector<RecordedRequest> requests = server.requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -494,7 +480,7 @@ TEST(GithubRedirectTest, SendsTenRequestsAtMost) {
       return Reply::With(302, "", {{"Location", base + "hop" + std::to_string(hop + 1)}});
     });
     const std::string base = server.base_url();
-    const Outcome outcome = RunComment(BuildEnv(base));
+    const Outcome outcome = RunComment(PullRequestEnv(base));
     if (hops == 9) {
       EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
       EXPECT_EQ(server.requests().size(), 11u);
@@ -511,7 +497,7 @@ TEST(GithubRedirectTest, TheTokenStaysWithTheFirstOrigin) {
   for (TlsServer* target : {&other_host, &other_port}) {
     const std::string location = target->base_url() + "elsewhere";
     TlsServer server(Answering(Reply::With(302, "", {{"Location", location}})));
-    const Outcome outcome = RunComment(BuildEnv(server.base_url()));
+    const Outcome outcome = RunComment(PullRequestEnv(server.base_url()));
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     const RecordedRequest moved = target->requests().back();
     EXPECT_EQ(moved.target, "/elsewhere");
@@ -534,16 +520,16 @@ TEST(GithubRedirectTest, FollowsHttpsOnlyAndNeedsALocation) {
     return Reply::With(302, "");
   });
   const std::string base = server.base_url();
-  Outcome outcome = RunComment(
-      With(BuildEnv(base), "DRAVIK_PULL_REQUEST", "https://github.com/octo-org/evals/pull/1"));
+  Outcome outcome = RunComment(With(PullRequestEnv(base), "DRAVIK_PULL_REQUEST",
+                                    "https://github.com/octo-org/evals/pull/1"));
   EXPECT_EQ(outcome.err, Fatal("Get \"http://" + base.substr(8) +
                                "plain\": refusing to follow a redirect to a non-https address"));
-  outcome = RunComment(
-      With(BuildEnv(base), "DRAVIK_PULL_REQUEST", "https://github.com/octo-org/evals/pull/2"));
+  outcome = RunComment(With(PullRequestEnv(base), "DRAVIK_PULL_REQUEST",
+                            "https://github.com/octo-org/evals/pull/2"));
   EXPECT_EQ(outcome.err, Fatal("Get \"" + base +
                                "repos/octo-org/evals/pulls/2\": failed to parse Location "
                                "header \"https://[::1\": Bad IPv6 address"));
-  outcome = RunComment(BuildEnv(base));
+  outcome = RunComment(PullRequestEnv(base));
   EXPECT_EQ(outcome.err, Fatal("GET " + base + kPullPath + ": 302  []"));
   EXPECT_EQ(server.requests().size(), 3u);
 }
@@ -584,7 +570,7 @@ TEST_F(GithubProxyTest, ChoosesTheProxyFromUpperCaseVariablesFirst) {
   };
   for (const Case& c : cases) {
     TlsServer server(Answering(Reply::With(200, kPullRequest)));
-    std::vector<std::string> env = BuildEnv(server.base_url());
+    std::vector<std::string> env = PullRequestEnv(server.base_url());
     std::string described;
     for (const auto& [name, value] : c.variables) {
       env = With(env, name, value);

@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,7 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <stdexcept>
+
+#include "tls_server.h"
 
 #ifndef TUVO_BINARY
 #error "TUVO_BINARY must name the built program"
@@ -46,6 +50,35 @@ bool Drain(int fd, std::string& out) {
     if (n == 0) return false;
     if (errno == EINTR) continue;
     return errno == EAGAIN;
+  }
+}
+
+// The words of TUVO_E2E_WRAPPER, split at blanks; none when it is unset.
+std::vector<std::string> WrapperWords() {
+  const char* wrapper = std::getenv("TUVO_E2E_WRAPPER");
+  std::vector<std::string> words;
+  std::istringstream in(wrapper != nullptr ? wrapper : "");
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// The part of kGithubToken that no output of a run may hold: enough to tell a
+// leak, even a partial one, from anything else.
+constexpr std::string_view kTokenCore = kGithubToken.substr(8, 11);
+
+// Fails the test when the run uses another token or lets the token out.
+void AuditToken(const Invocation& invocation, const Outcome& outcome) {
+  for (const std::string& entry : invocation.env) {
+    if (!entry.starts_with("GITHUB_TOKEN=") || entry.size() == 13) continue;
+    if (entry.find(kGithubToken) == std::string::npos) {
+      ADD_FAILURE() << "a run of the comment step with a token other than kGithubToken: " << entry;
+    }
+  }
+  if (outcome.out.find(kTokenCore) != std::string::npos) {
+    ADD_FAILURE() << "the token shows on standard output:\n" << outcome.out;
+  }
+  if (outcome.err.find(kTokenCore) != std::string::npos) {
+    ADD_FAILURE() << "the token shows on standard error:\n" << outcome.err;
   }
 }
 
@@ -96,13 +129,17 @@ Outcome Run(const Invocation& invocation) {
     Check(flags >= 0 && fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) == 0, "fcntl");
   }
 
-  std::vector<std::string> argv{invocation.program.empty() ? BinaryPath() : invocation.program};
+  std::vector<std::string> argv = WrapperWords();
+  const bool wrapped = !argv.empty();
+  argv.push_back(invocation.program.empty() ? BinaryPath() : invocation.program);
   argv.insert(argv.end(), invocation.args.begin(), invocation.args.end());
   std::vector<char*> c_argv = CStrings(argv);
   std::vector<char*> c_env = CStrings(invocation.env);
   pid_t pid = -1;
+  // Only the wrapper is looked up on PATH; the program is started by its path.
   const int spawn_error =
-      posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, c_argv.data(), c_env.data());
+      wrapped ? posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, c_argv.data(), c_env.data())
+              : posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, c_argv.data(), c_env.data());
   posix_spawn_file_actions_destroy(&actions);
   for (int fd : invocation.inherited_fds) fcntl(fd, F_SETFD, FD_CLOEXEC);
   ::close(out_pipe[1]);
@@ -144,7 +181,19 @@ Outcome Run(const Invocation& invocation) {
   if (in_pipe[1] >= 0) ::close(in_pipe[1]);
   if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  AuditToken(invocation, outcome);
   return outcome;
+}
+
+std::vector<std::string> PullRequestEnv(const std::string& api_url) {
+  std::vector<std::string> env = BaseEnv();
+  env.push_back("GITHUB_TOKEN=" + std::string(kGithubToken));
+  env.push_back("DRAVIK_PROJECT_USERNAME=octo-org");
+  env.push_back("DRAVIK_PROJECT_REPONAME=evals");
+  env.push_back("DRAVIK_PULL_REQUEST=https://github.com/octo-org/evals/pull/42");
+  env.push_back("GITHUB_API_URL=" + api_url);
+  env.push_back("SSL_CERT_FILE=" + TestCertificates::Get().ca_file);
+  return env;
 }
 
 std::vector<std::string> Lines(std::string_view text) {

@@ -36,6 +36,12 @@ struct Outcome {
   std::string err;
 };
 
+// The one token that every run of the comment step uses. Run fails the test
+// when a run's GITHUB_TOKEN does not hold it, and when its distinctive part
+// shows in the program's standard output or standard error, whatever the path
+// the run took. The child gets the token too, so no test's child may print it.
+inline constexpr std::string_view kGithubToken = "ghp_tuvoE2eS3cretT0kenXYZ";
+
 // Path of build/tuvo-eval.
 std::string BinaryPath();
 
@@ -43,7 +49,14 @@ std::string BinaryPath();
 std::vector<std::string> BaseEnv();
 
 // Runs the program and collects its output; never hangs beyond the timeout.
+// When TUVO_E2E_WRAPPER is set (e.g. "valgrind --error-exitcode=99"), its words,
+// split at blanks, go before the program: the first is looked up on PATH.
 Outcome Run(const Invocation& invocation);
+
+// The environment of a pull-request build for owner octo-org, repository evals
+// and pull request 42, with kGithubToken, whose API is served at api_url by a
+// server with the test certificates.
+std::vector<std::string> PullRequestEnv(const std::string& api_url);
 
 // The lines of text, each without its line feed; a last unterminated piece counts.
 std::vector<std::string> Lines(std::string_view text);
