@@ -10,18 +10,6 @@
 namespace tuvo::e2e {
 namespace {
 
-// The environment of a pull-request build whose API is served at api_url.
-std::vector<std::string> CommentEnv(const std::string& api_url) {
-  std::vector<std::string> env = BaseEnv();
-  env.push_back("GITHUB_TOKEN=loading-test-token");
-  env.push_back("DRAVIK_PROJECT_USERNAME=octo-org");
-  env.push_back("DRAVIK_PROJECT_REPONAME=evals");
-  env.push_back("DRAVIK_PULL_REQUEST=https://github.com/octo-org/evals/pull/42");
-  env.push_back("GITHUB_API_URL=" + api_url);
-  env.push_back("SSL_CERT_FILE=" + TestCertificates::Get().ca_file);
-  return env;
-}
-
 TEST(CurlLoadingTest, ARunThatPostsNothingNeverMapsLibcurl) {
   TempDir dir;
   Invocation invocation;
@@ -47,7 +35,7 @@ TEST(CurlLoadingTest, ALibcurlWithoutItsEntryPointsIsAnErrorLine) {
   Invocation invocation;
   invocation.args = {"--result-location", dir.WriteFile("summary", "<p>ok</p>"), "custom", "--",
                      "/bin/true"};
-  invocation.env = CommentEnv(server.base_url());
+  invocation.env = PullRequestEnv(server.base_url());
   // The dynamic linker finds this stand-in first under the name libcurl.so.4.
   const std::filesystem::path fake(TUVO_FAKE_CURL);
   invocation.env.push_back("LD_LIBRARY_PATH=" + fake.parent_path().string());

@@ -30,13 +30,7 @@ TEST(LargeSummaryTest, ArrivesByteExactWithItsLength) {
   Invocation invocation;
   invocation.args = {"--result-location", dir.WriteFile("summary", summary), "custom", "--",
                      "/bin/true"};
-  invocation.env = BaseEnv();
-  invocation.env.push_back("GITHUB_TOKEN=large-summary-token");
-  invocation.env.push_back("DRAVIK_PROJECT_USERNAME=octo-org");
-  invocation.env.push_back("DRAVIK_PROJECT_REPONAME=evals");
-  invocation.env.push_back("DRAVIK_PULL_REQUEST=https://github.com/octo-org/evals/pull/42");
-  invocation.env.push_back("GITHUB_API_URL=" + server.base_url());
-  invocation.env.push_back("SSL_CERT_FILE=" + TestCertificates::Get().ca_file);
+  invocation.env = PullRequestEnv(server.base_url());
   const Outcome outcome = e2e::Run(invocation);
   ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
 
