@@ -19,24 +19,24 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct EasyDeleter {
-  const CurlApi* curl;
+  const CurlApi* curl = nullptr;
   void operator()(CURL* easy) const { curl->curl_easy_cleanup(easy); }
 };
 struct MultiDeleter {
-  const CurlApi* curl;
+  const CurlApi* curl = nullptr;
   // A failing cleanup leaves nothing to undo; the handle is gone either way.
   void operator()(CURLM* multi) const { static_cast<void>(curl->curl_multi_cleanup(multi)); }
 };
 struct ListDeleter {
-  const CurlApi* curl;
+  const CurlApi* curl = nullptr;
   void operator()(curl_slist* list) const { curl->curl_slist_free_all(list); }
 };
 struct UrlDeleter {
-  const CurlApi* curl;
+  const CurlApi* curl = nullptr;
   void operator()(CURLU* url) const { curl->curl_url_cleanup(url); }
 };
 struct TextDeleter {
-  const CurlApi* curl;
+  const CurlApi* curl = nullptr;
   void operator()(char* text) const { curl->curl_free(text); }
 };
 
@@ -106,6 +106,7 @@ std::string ToLowerAscii(std::string text) {
 }
 
 bool IsDirectory(const std::string& path) {
+  // stat, not lstat: the system's folder may be a symbolic link to the real one.
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
