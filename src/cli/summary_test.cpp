@@ -1,17 +1,29 @@
 #include "cli/summary.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 namespace tuvo::cli {
 namespace {
+
+// AddressSanitizer's operator new aborts instead of throwing when memory runs out.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kNewThrowsWhenMemoryRunsOut = false;
+#elif defined(__has_feature)
+constexpr bool kNewThrowsWhenMemoryRunsOut = !__has_feature(address_sanitizer);
+#else
+constexpr bool kNewThrowsWhenMemoryRunsOut = true;
+#endif
 
 class ReadWholeFileTest : public testing::Test {
  protected:
@@ -35,6 +47,19 @@ class ReadWholeFileTest : public testing::Test {
   std::string dir_;
 };
 
+// Reads path with the address space limited to 1 GiB and exits 0 when the
+// outcome is expected, printing it on standard error.
+[[noreturn]] void ExitWithReadInSmallAddressSpace(const std::string& path,
+                                                  const std::string& expected) {
+  const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+  const util::Result<std::string> read = ReadWholeFile(path);
+  const std::string outcome = read.ok() ? "read " + std::to_string(read.value().size()) + " bytes"
+                                        : "error: " + read.error().message();
+  std::fprintf(stderr, "%s\n", outcome.c_str());
+  std::_Exit(outcome == expected ? 0 : 1);
+}
+
 TEST_F(ReadWholeFileTest, ReadsContentOrNamesTheFailingStep) {
   const std::string bytes("<p>\0\xff\r\n</p>\n", 12);
   const std::string big(300000, 'x');
@@ -57,6 +82,15 @@ TEST_F(ReadWholeFileTest, ReadsFilesWhoseReportedSizeIsWrong) {
   ASSERT_TRUE(maps.ok()) << maps.error().message();
   EXPECT_NE(maps.value().find("[stack]"), std::string::npos);
   EXPECT_EQ(maps.value().back(), '\n');
+}
+
+TEST_F(ReadWholeFileTest, AFileLargerThanMemoryIsAReadError) {
+  if (!kNewThrowsWhenMemoryRunsOut) GTEST_SKIP() << "runs in the builds without AddressSanitizer";
+  // A sparse file of 4 GiB, read by a process whose address space is 1 GiB.
+  const std::string path = Write("huge", "");
+  ASSERT_EQ(::truncate(path.c_str(), off_t{4} << 30), 0);
+  const std::string expected = "error: read " + path + ": cannot allocate memory";
+  EXPECT_EXIT(ExitWithReadInSmallAddressSpace(path, expected), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ReadWholeFileTest, ReadsAFifoUntilTheWriterCloses) {
