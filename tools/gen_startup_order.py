@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes src/startup.order: the functions of the program that run when it
-posts nothing, in the order of their first call, one mangled name per line. The
+posts nothing, in the order callgrind lists them, one mangled name per line. The
 program's link places them side by side at the start of its text (lld's
 --symbol-ordering-file), so a start touches a few pages instead of windows all
 over the binary. Run from the repository root after building, for example
@@ -21,7 +21,7 @@ RUNS = [
 
 def functions_run(program, args, summary, out_dir):
     """The mangled names of the program's own functions that one run executes,
-    in the order callgrind first meets them."""
+    in the order of callgrind's profile."""
     summary_path = os.path.join(out_dir, "summary")
     with open(summary_path, "wb") as f:
         f.write(summary)
