@@ -1,6 +1,7 @@
-// The JSON string form must decode to the input with invalid UTF-8 replaced;
-// the quoted form must be printable and must round-trip through an unquoting
-// that knows only the escapes it is allowed to use.
+// The JSON string form must decode to the input with invalid UTF-8 replaced,
+// and written piece by piece or counted it must agree with the whole; the quoted
+// form must be printable and must round-trip through an unquoting that knows
+// only the escapes it is allowed to use.
 #include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -108,11 +109,30 @@ void CheckJson(const std::string& input) {
   }
 }
 
+// The comment body is streamed through JsonStringWriter with its length from
+// JsonStringSize: both must match the form written whole, in any buffer size.
+void CheckStreamedJson(const std::string& input) {
+  std::string whole;
+  tuvo::util::AppendJsonString(whole, input);
+  if (tuvo::util::JsonStringSize(input) != whole.size()) Fail("JsonStringSize miscounts");
+  for (const std::size_t capacity : {std::size_t{1}, std::size_t{5}, std::size_t{64}}) {
+    tuvo::util::JsonStringWriter writer(input);
+    std::string streamed;
+    char buffer[64];
+    while (const std::size_t n = writer.Write(buffer, capacity)) {
+      if (n > capacity) Fail("JsonStringWriter overfills its buffer");
+      streamed.append(buffer, n);
+    }
+    if (streamed != whole) Fail("JsonStringWriter writes another form");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   CheckQuoted(input);
   CheckJson(input);
+  CheckStreamedJson(input);
   return 0;
 }
