@@ -11,26 +11,10 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-tuvo=${TUVO_EVAL:-build/tuvo-eval}
-server=${TUVO_TEST_SERVER:-build/tests/e2e/tuvo_test_server}
+. bench/lib.sh
 runs=${RUNS:-500}
-for tool in hyperfine jq curl; do
-  command -v "$tool" >/dev/null || { echo "comment.sh: $tool is missing" >&2; exit 1; }
-done
-for program in "$tuvo" "$server"; do
-  [ -x "$program" ] || { echo "comment.sh: build $program first" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-mkfifo "$work/control"
-# The server runs until its standard input, the write end held on fd 3, closes.
-"$server" <"$work/control" >"$work/server.info" 2>"$work/server.log" &
-server_pid=$!
-exec 3>"$work/control"
-trap 'exec 3>&-; wait "$server_pid" || true; cat "$work/server.log" >&2; rm -rf "$work"' EXIT
-while [ "$(wc -l <"$work/server.info")" -lt 2 ]; do sleep 0.05; done
-base=$(sed -n 1p "$work/server.info")
-ca=$(sed -n 2p "$work/server.info")
+bench_require comment.sh hyperfine jq curl
+start_server
 
 # A summary of a realistic size: a 40-row HTML table.
 {
@@ -44,20 +28,9 @@ ca=$(sed -n 2p "$work/server.info")
 } >"$work/summary"
 jq -Rsc '{body: .}' "$work/summary" >"$work/body.json"
 
-unset HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY all_proxy
-export GITHUB_TOKEN=bench-token
-export DRAVIK_PROJECT_USERNAME=octo-org
-export DRAVIK_PROJECT_REPONAME=evals
-export DRAVIK_PULL_REQUEST=https://github.com/octo-org/evals/pull/42
-export GITHUB_API_URL="$base"
+export_pull_request
 export SSL_CERT_FILE="$ca"
-
-common="-sS --fail -o /dev/null --cacert $ca -A tuvo-eval/bench -H 'Authorization: Bearer bench-token'"
-get="curl $common -H 'Accept: application/vnd.github.symmetra-preview+json, application/vnd.github.sailor-v-preview+json' ${base}repos/octo-org/evals/pulls/42"
-post="curl $common -H 'Accept: application/vnd.github.v3+json' -H 'Content-Type: application/json' --data-binary @$work/body.json ${base}repos/octo-org/evals/issues/42/comments"
-
-# curl as one process: --next starts the second request on the same connection.
-next="curl $common -H 'Accept: application/vnd.github.symmetra-preview+json, application/vnd.github.sailor-v-preview+json' ${base}repos/octo-org/evals/pulls/42 --next $common -H 'Accept: application/vnd.github.v3+json' -H 'Content-Type: application/json' --data-binary @$work/body.json ${base}repos/octo-org/evals/issues/42/comments"
+curl_requests "$ca" "$work/body.json"
 
 # Every command goes through the shell; hyperfine subtracts its start-up time.
 hyperfine --warmup 20 --runs "$runs" --export-json "$work/times.json" \

@@ -10,45 +10,11 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-tuvo=${TUVO_EVAL:-build/tuvo-eval}
-server=${TUVO_TEST_SERVER:-build/tests/e2e/tuvo_test_server}
-for tool in python3 curl /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "large.sh: $tool is missing" >&2; exit 1; }
-done
-for program in "$tuvo" "$server"; do
-  [ -x "$program" ] || { echo "large.sh: build $program first" >&2; exit 1; }
-done
+. bench/lib.sh
+bench_require large.sh python3 curl /usr/bin/time
+unset SSL_CERT_DIR
 
-work=$(mktemp -d)
-server_pid=
-stop_server() {
-  if [ -n "$server_pid" ]; then
-    exec 3>&-
-    wait "$server_pid" || true
-    server_pid=
-  fi
-}
-trap 'stop_server; rm -rf "$work"' EXIT
-
-# The server keeps every request it reads, so each size gets a fresh one; it
-# runs until its standard input, the write end held on fd 3, closes.
-start_server() {
-  rm -f "$work/control"
-  mkfifo "$work/control"
-  "$server" <"$work/control" >"$work/server.info" 2>>"$work/server.log" &
-  server_pid=$!
-  exec 3>"$work/control"
-  while [ "$(wc -l <"$work/server.info")" -lt 2 ]; do sleep 0.05; done
-  base=$(sed -n 1p "$work/server.info")
-  ca=$(sed -n 2p "$work/server.info")
-}
-
-unset HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY all_proxy SSL_CERT_DIR
-export GITHUB_TOKEN=bench-token
-export DRAVIK_PROJECT_USERNAME=octo-org
-export DRAVIK_PROJECT_REPONAME=evals
-export DRAVIK_PULL_REQUEST=https://github.com/octo-org/evals/pull/42
-
+# The server keeps every request it reads, so each size gets a fresh one.
 for size in 1024 1048576 67108864; do
   # An HTML table with quoted attributes, cut to the size; the body is the
   # comment object as tuvo-eval encodes it (the summary is ASCII, so Python's
@@ -67,12 +33,13 @@ open(summary_path, "w").write(text)
 open(body_path, "w").write(json.dumps({"body": text}, ensure_ascii=False, separators=(",", ":")) + "\n")
 PY
   start_server
-  export GITHUB_API_URL="$base" SSL_CERT_FILE="$ca"
+  export_pull_request
+  export SSL_CERT_FILE="$ca"
+  curl_requests "$ca" "$work/body.json"
   if [ "$size" -ge 67108864 ]; then rounds=${ROUNDS_LARGE:-5}; else rounds=${ROUNDS:-100}; fi
   echo "== summary of $size bytes, body of $(wc -c <"$work/body.json") bytes"
   python3 bench/interleave.py -n "$rounds" --warmup 1 \
     "$tuvo --result-location $work/summary custom -- /bin/true" \
-    "curl -sS --fail -o /dev/null --cacert $ca -A tuvo-eval/bench -H 'Authorization: Bearer bench-token' -H 'Accept: application/vnd.github.v3+json' -H 'Content-Type: application/json' -H 'Expect:' --data-binary @$work/body.json ${base}repos/octo-org/evals/issues/42/comments"
+    "$post -H 'Expect:'"
   stop_server
 done
-cat "$work/server.log" >&2

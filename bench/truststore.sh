@@ -12,25 +12,10 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-tuvo=${TUVO_EVAL:-build/tuvo-eval}
-server=${TUVO_TEST_SERVER:-build/tests/e2e/tuvo_test_server}
+. bench/lib.sh
 runs=${RUNS:-200}
-for tool in valgrind hyperfine jq curl openssl bc; do
-  command -v "$tool" >/dev/null || { echo "truststore.sh: $tool is missing" >&2; exit 1; }
-done
-for program in "$tuvo" "$server"; do
-  [ -x "$program" ] || { echo "truststore.sh: build $program first" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-mkfifo "$work/control"
-"$server" <"$work/control" >"$work/server.info" 2>"$work/server.log" &
-server_pid=$!
-exec 3>"$work/control"
-trap 'exec 3>&-; wait "$server_pid" || true; cat "$work/server.log" >&2; rm -rf "$work"' EXIT
-while [ "$(wc -l <"$work/server.info")" -lt 2 ]; do sleep 0.05; done
-base=$(sed -n 1p "$work/server.info")
-ca=$(sed -n 2p "$work/server.info")
+bench_require truststore.sh valgrind hyperfine jq curl openssl bc
+start_server
 
 # The same certificates twice: as a hashed folder and as one bundle.
 mkdir "$work/store"
@@ -44,17 +29,10 @@ echo "store: $(ls "$work"/store/*.pem | wc -l) certificates"
 printf '<h2>Eval results</h2><p>all 40 cases pass</p>\n' >"$work/summary"
 printf '{"body":"<h2>Eval results</h2><p>all 40 cases pass</p>\\n"}\n' >"$work/body.json"
 
-unset HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY all_proxy SSL_CERT_FILE
-export GITHUB_TOKEN=bench-token
-export DRAVIK_PROJECT_USERNAME=octo-org
-export DRAVIK_PROJECT_REPONAME=evals
-export DRAVIK_PULL_REQUEST=https://github.com/octo-org/evals/pull/42
-export GITHUB_API_URL="$base"
+export_pull_request
+unset SSL_CERT_FILE
 export SSL_CERT_DIR="$work/store"
-
-common="-sS --fail -o /dev/null --cacert $work/bundle.pem -A tuvo-eval/bench -H 'Authorization: Bearer bench-token'"
-get="curl $common -H 'Accept: application/vnd.github.symmetra-preview+json, application/vnd.github.sailor-v-preview+json' ${base}repos/octo-org/evals/pulls/42"
-post="curl $common -H 'Accept: application/vnd.github.v3+json' -H 'Content-Type: application/json' --data-binary @$work/body.json ${base}repos/octo-org/evals/issues/42/comments"
+curl_requests "$work/bundle.pem" "$work/body.json"
 
 # Instructions of one run of a command (the shell's own are not counted: it
 # execs the last command, and callgrind follows no other child).
