@@ -15,65 +15,6 @@ constexpr bool IsPlainAscii(unsigned char byte) {
   return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
 }
 
-}  // namespace
-
-void AppendJsonString(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t plain_end = pos;
-    while (plain_end < text.size() && IsPlainAscii(static_cast<unsigned char>(text[plain_end]))) {
-      ++plain_end;
-    }
-    out.append(text.data() + pos, plain_end - pos);
-    pos = plain_end;
-    if (pos == text.size()) break;
-
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte < 0x80) {
-      out += '\\';
-      switch (byte) {
-        case '"':
-          out += '"';
-          break;
-        case '\\':
-          out += '\\';
-          break;
-        case '\n':
-          out += 'n';
-          break;
-        case '\r':
-          out += 'r';
-          break;
-        case '\t':
-          out += 't';
-          break;
-        default:
-          out += "u00";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0xF];
-      }
-      ++pos;
-      continue;
-    }
-    const DecodedRune decoded = DecodeRune(text, pos);
-    if (decoded.rune == kInvalidRune) {
-      out += "\\ufffd";
-    } else if (decoded.rune == 0x2028) {
-      out += "\\u2028";
-    } else if (decoded.rune == 0x2029) {
-      out += "\\u2029";
-    } else {
-      out.append(text.data() + pos, decoded.size);
-    }
-    pos += decoded.size;
-  }
-  out += '"';
-}
-
-namespace {
-
 // One character of a text in the JSON string form.
 struct Piece {
   std::size_t consumed;  // bytes of the text it stands for
@@ -148,21 +89,34 @@ std::size_t PlainRun(std::string_view text, std::size_t pos, std::size_t limit) 
   return n;
 }
 
+// Hands the form of text, without its quotes, to emit(data, size) in order:
+// plain runs as they stand, every other character as its escape.
+template <typename Emit>
+void ForEachPiece(std::string_view text, Emit&& emit) {
+  std::size_t pos = 0;
+  char piece[6];
+  while (pos < text.size()) {
+    const std::size_t plain = PlainRun(text, pos, text.size());
+    emit(text.data() + pos, plain);
+    pos += plain;
+    if (pos == text.size()) break;
+    const Piece escaped = EscapeAt(text, pos, piece);
+    emit(static_cast<const char*>(piece), escaped.size);
+    pos += escaped.consumed;
+  }
+}
+
 }  // namespace
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  out += '"';
+  ForEachPiece(text, [&out](const char* data, std::size_t size) { out.append(data, size); });
+  out += '"';
+}
 
 std::size_t JsonStringSize(std::string_view text) {
   std::size_t size = 2;  // the quotes
-  std::size_t pos = 0;
-  char scratch[6];
-  while (pos < text.size()) {
-    const std::size_t plain = PlainRun(text, pos, text.size());
-    size += plain;
-    pos += plain;
-    if (pos == text.size()) break;
-    const Piece piece = EscapeAt(text, pos, scratch);
-    size += piece.size;
-    pos += piece.consumed;
-  }
+  ForEachPiece(text, [&size](const char*, std::size_t n) { size += n; });
   return size;
 }
 
