@@ -5,6 +5,7 @@
 
 #include "clients/github_client.h"
 #include "logging/logger.h"
+#include "util/ascii.h"
 #include "util/quote.h"
 
 namespace tuvo::clients {
@@ -172,9 +173,7 @@ util::Result<std::string> ApiBaseUrl(std::string_view value) {
   constexpr std::string_view kScheme = "https://";
   if (value.size() < kScheme.size()) return invalid();
   for (std::size_t i = 0; i < kScheme.size(); ++i) {
-    char c = value[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kScheme[i]) return invalid();
+    if (util::ToLowerAscii(value[i]) != kScheme[i]) return invalid();
   }
   const std::string_view rest = value.substr(kScheme.size());
   const std::size_t path_start = rest.find('/');

@@ -1,14 +1,12 @@
 #include "clients/http.h"
 
+#include "util/ascii.h"
+
 namespace tuvo::clients {
 bool SameHeaderName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
+    if (util::ToLowerAscii(a[i]) != util::ToLowerAscii(b[i])) return false;
   }
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "util/ascii.h"
 #include "util/quote.h"
 
 namespace tuvo::clients {
@@ -31,9 +32,7 @@ bool IsValidHeaderValue(std::string_view value) {
 
 std::string OperationName(std::string_view method) {
   std::string name(method);
-  for (std::size_t i = 1; i < name.size(); ++i) {
-    if (name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] - 'A' + 'a');
-  }
+  for (std::size_t i = 1; i < name.size(); ++i) name[i] = util::ToLowerAscii(name[i]);
   return name;
 }
 

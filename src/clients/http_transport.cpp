@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "clients/curl_api.h"
+#include "util/ascii.h"
 
 namespace tuvo::clients {
 namespace {
@@ -95,13 +96,6 @@ std::string FormatLimit(std::chrono::milliseconds limit) {
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-std::string ToLowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
   return text;
 }
 
@@ -447,7 +441,7 @@ util::Result<UrlOrigin> ParseOrigin(const std::string& url) {
     const CURLUcode got = curl->curl_url_get(handle.get(), part, &text, CURLU_DEFAULT_PORT);
     CurlText owned(text, TextDeleter{curl});
     if (got != CURLUE_OK) return util::Error(curl->curl_url_strerror(got));
-    *target = ToLowerAscii(text);
+    *target = util::ToLowerAscii(text);
   }
   return origin;
 }

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "cmdline/suggest.h"
+#include "util/ascii.h"
 #include "util/quote.h"
 #include "util/utf8.h"
 
@@ -17,14 +18,6 @@ bool IsPlain(std::string_view token) { return token.empty() || token[0] != '-' |
 // The kind named in value errors for a token that begins with "-".
 std::string_view FlagKind(std::string_view token) {
   return token.substr(0, 2) == "--" ? "long flag" : "short flag";
-}
-
-std::string ToLowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
 }
 
 // Whether the command's list is yet to begin, being read, or complete.
@@ -138,7 +131,7 @@ class Scanner {
         return std::nullopt;
       case FlagValue::kOptionalBool:
         if (attached) {
-          const std::string lower = ToLowerAscii(*attached);
+          const std::string lower = util::ToLowerAscii(*attached);
           if (lower != "true" && lower != "1" && lower != "yes" && lower != "false" &&
               lower != "0" && lower != "no") {
             return util::Error(long_form +
