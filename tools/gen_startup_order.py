@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes src/startup.order: the functions of the program that run when it
-posts nothing, in the order callgrind lists them, one mangled name per line. The
-program's link places them side by side at the start of its text (lld's
---symbol-ordering-file), so a start touches a few pages instead of windows all
-over the binary. Run from the repository root after building, for example
+posts nothing, one mangled name per line, sorted so that the file changes only
+when that set does. The program's link places them side by side at the start
+of its text (lld's --symbol-ordering-file), so a start touches a few pages
+instead of windows all over the binary. Run from the repository root after building, for example
 `python3 tools/gen_startup_order.py build/tuvo-eval`; needs valgrind."""
 import os
 import re
@@ -20,8 +20,7 @@ RUNS = [
 
 
 def functions_run(program, args, summary, out_dir):
-    """The mangled names of the program's own functions that one run executes,
-    in the order of callgrind's profile."""
+    """The mangled names of the program's own functions that one run executes."""
     summary_path = os.path.join(out_dir, "summary")
     with open(summary_path, "wb") as f:
         f.write(summary)
@@ -49,14 +48,11 @@ def functions_run(program, args, summary, out_dir):
 
 def main():
     program = sys.argv[1] if len(sys.argv) > 1 else "build/tuvo-eval"
-    order = []
-    seen = set()
+    names = set()
     with tempfile.TemporaryDirectory() as out_dir:
         for args, summary in RUNS:
-            for name in functions_run(program, args, summary, out_dir):
-                if name not in seen:
-                    seen.add(name)
-                    order.append(name)
+            names.update(functions_run(program, args, summary, out_dir))
+    order = sorted(names)
     with open("src/startup.order", "w", encoding="utf-8") as f:
         f.write("\n".join(order) + "\n")
     print(f"src/startup.order: {len(order)} functions")
