@@ -28,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> lines =
       tuvo::cmdline::ComposeHelp(tuvo::cli::Model(), parsed.deepest, width);
   if (lines.empty()) abort();
-  if (parsed.outcome == tuvo::cli::ParseOutcome::kCommandLineError && !parsed.error) abort();
+  if (parsed.outcome == tuvo::cli::ParseOutcome::kCommandLineError && parsed.error.ok()) abort();
   return 0;
 }

@@ -13,17 +13,18 @@
 #include "cmdline/parser.h"
 #include "logging/logger.h"
 #include "util/utf8.h"
+#include "util/write_all.h"
 #include "version/version.h"
 
 namespace tuvo::cli {
 namespace {
-void WriteAll(int fd, std::string_view text);
 [[noreturn]] void Exit(int status);
 }  // namespace
 
 void VersionFlag::BeforeApply(const cmdline::Application& app, const std::string& version) const {
-  (void)app;
-  WriteAll(STDOUT_FILENO, version + "\n");
+  static_cast<void>(app);
+  // The version request returns no error: a line that cannot be written is lost.
+  static_cast<void>(util::WriteAll(STDOUT_FILENO, version + "\n"));
   Exit(0);
 }
 
@@ -90,18 +91,6 @@ namespace {
 constexpr std::string_view kDefaultResultLocation = "/results/summary";
 constexpr std::string_view kErrorLeader = "tuvo-eval: error: ";
 
-// Writes all of text to fd; a failure is the caller's to ignore.
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 // Ends the process at once: nothing is buffered, so nothing is lost.
 [[noreturn]] void Exit(int status) { std::_Exit(status); }
 
@@ -151,7 +140,9 @@ ParseResult ParseCommandLine(std::span<const std::string> args, CLI& cli) {
     result.error = std::move(error);
     return result;
   };
-  if (util::Status error = cmdline::Scan(app, args, state)) return fail(std::move(error));
+  if (util::Status scanned = cmdline::Scan(app, args, state); !scanned.ok()) {
+    return fail(std::move(scanned));
+  }
   result.deepest = state.command;
   if (state.help) {
     result.outcome = ParseOutcome::kHelp;
@@ -163,18 +154,20 @@ ParseResult ParseCommandLine(std::span<const std::string> args, CLI& cli) {
     return result;
   }
   ApplyValues(state, cli);
-  if (util::Status error = cmdline::Validate(app, state)) return fail(std::move(error));
+  if (util::Status valid = cmdline::Validate(app, state); !valid.ok()) {
+    return fail(std::move(valid));
+  }
   return result;
 }
 
-void FatalIfError(const util::Status& error, const ParseResult* command_line) {
-  if (!error) return;
+void ExitWithError(const util::Error& error, const ParseResult* command_line) {
   if (command_line != nullptr) {
     // The screen and the empty line are best effort: the error line still follows.
-    (void)cmdline::PrintHelp(Model(), command_line->deepest);
-    WriteAll(STDOUT_FILENO, "\n");
+    static_cast<void>(cmdline::PrintHelp(Model(), command_line->deepest));
+    static_cast<void>(util::WriteAll(STDOUT_FILENO, "\n"));
   }
-  WriteAll(STDERR_FILENO, ErrorLines(error->message()));
+  // Nothing is left to report a failure of the report itself to.
+  static_cast<void>(util::WriteAll(STDERR_FILENO, ErrorLines(error.message())));
   Exit(1);
 }
 
@@ -185,23 +178,21 @@ int Main(int argc, char** argv) {
   logging::Install();
   CLI cli;
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  ParseResult parsed = ParseCommandLine(args, cli);
+  const ParseResult parsed = ParseCommandLine(args, cli);
   switch (parsed.outcome) {
     case ParseOutcome::kCommandLineError:
-      FatalIfError(parsed.error, &parsed);
-      break;
+      ExitWithError(parsed.error.error(), &parsed);
     case ParseOutcome::kHelp:
-      if (util::Status error = cmdline::PrintHelp(Model(), parsed.deepest)) {
-        FatalIfError(error, &parsed);
+      if (util::Status printed = cmdline::PrintHelp(Model(), parsed.deepest); !printed.ok()) {
+        ExitWithError(printed.error(), &parsed);
       }
       Exit(0);
     case ParseOutcome::kVersion:
       cli.Version.BeforeApply(Model(), kVersion);
-      break;
     case ParseOutcome::kRun:
       break;
   }
-  FatalIfError(cli.Custom.Run(cli), nullptr);
+  if (util::Status run = cli.Custom.Run(cli); !run.ok()) ExitWithError(run.error(), nullptr);
   return 0;
 }
 

@@ -15,7 +15,7 @@ struct VersionFlag {
   std::string value;
 
   // Writes the "version" variable and a newline to standard output and exits 0.
-  void BeforeApply(const cmdline::Application& app, const std::string& version) const;
+  [[noreturn]] void BeforeApply(const cmdline::Application& app, const std::string& version) const;
   // Consumes no token and never fails.
   bool Decode() const { return true; }
   // The flag takes no value from the command line.
@@ -52,9 +52,9 @@ struct ParseResult {
 // Has no effect beyond cli: serving help or the version is the caller's.
 ParseResult ParseCommandLine(std::span<const std::string> args, CLI& cli);
 
-// The fatal report: for an error, the help screen and an empty line when it is a
-// command-line error, then the error on standard error and exit status 1.
-void FatalIfError(const util::Status& error, const ParseResult* command_line);
+// The fatal report: the help screen and an empty line first when command_line is
+// given, then the error on standard error, and exit status 1.
+[[noreturn]] void ExitWithError(const util::Error& error, const ParseResult* command_line);
 
 // The whole program: logger, parse, dispatch and fatal report; returns the exit status.
 int Main(int argc, char** argv);

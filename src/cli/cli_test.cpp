@@ -106,8 +106,8 @@ TEST(ParseTest, RejectsWithTheMessageOfTheFirstProblem) {
     const Parsed parsed = Parse(c.args);
     const std::string where = c.args.empty() ? "(nothing)" : c.args[0];
     ASSERT_EQ(parsed.result.outcome, ParseOutcome::kCommandLineError) << where;
-    ASSERT_TRUE(parsed.result.error) << where;
-    EXPECT_EQ(parsed.result.error->message(), c.message) << where;
+    ASSERT_FALSE(parsed.result.error.ok()) << where;
+    EXPECT_EQ(parsed.result.error.error().message(), c.message) << where;
     EXPECT_EQ(parsed.result.deepest != nullptr, c.in_custom) << where;
   }
 }

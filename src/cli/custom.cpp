@@ -44,17 +44,17 @@ util::Status RunCommand(const std::vector<std::string>& cmd) {
 util::Status CustomCLI::Run(const Globals& globals) const {
   if (CMD.empty()) return util::Error("no command specified");
   logging::Info("executing...", {{"command", JoinCommand(CMD)}});
-  if (util::Status failure = RunCommand(CMD)) {
-    return util::Error("failed running command: " + failure->message());
+  if (util::Status failure = RunCommand(CMD); !failure.ok()) {
+    return util::Error("failed running command: " + failure.error().message());
   }
   util::Result<std::string> summary = ReadWholeFile(globals.ResultLocation);
   if (!summary.ok()) {
     logging::Info(
         "failed reading contents from artifacts file location provided at --result-location",
         {{"error", summary.error().message()}});
-    return std::nullopt;
+    return util::OkStatus();
   }
-  if (summary.value().empty()) return std::nullopt;
+  if (summary.value().empty()) return util::OkStatus();
   return clients::CommentOnGithubPR(summary.value());
 }
 

@@ -163,7 +163,7 @@ std::string SignalDescription(int signal) {
 util::Status ChildFailure(int wait_status) {
   if (WIFEXITED(wait_status)) {
     const int code = WEXITSTATUS(wait_status);
-    if (code == 0) return std::nullopt;
+    if (code == 0) return util::OkStatus();
     return util::Error("exit status " + std::to_string(code));
   }
   if (WIFSIGNALED(wait_status)) {

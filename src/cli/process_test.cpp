@@ -8,7 +8,7 @@
 namespace tuvo::cli {
 namespace {
 
-std::string Describe(const util::Status& status) { return status ? status->message() : "ok"; }
+std::string Describe(const util::Status& status) { return status.ok() ? "ok" : status.error().message(); }
 
 TEST(ProcessTest, SignalDescriptionsCoverTheTableAndBeyond) {
   const std::pair<int, std::string> cases[] = {

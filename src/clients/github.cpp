@@ -5,7 +5,7 @@
 
 #include "clients/github_client.h"
 #include "logging/logger.h"
-#include "util/ascii.h"
+#include "util/text.h"
 #include "util/quote.h"
 
 namespace tuvo::clients {
@@ -117,14 +117,14 @@ util::Status CommentOnGithubPR(const std::string& summaryHTML) {
   const std::string token = Env("GITHUB_TOKEN");
   if (token.empty()) {
     logging::Info("no github token provided, skipping comment on PR");
-    return std::nullopt;
+    return util::OkStatus();
   }
   const std::string repo = Env("DRAVIK_PROJECT_REPONAME");
   const std::string owner = Env("DRAVIK_PROJECT_USERNAME");
   const std::string pr_url = Env("DRAVIK_PULL_REQUEST");
   if (repo.empty() || owner.empty() || pr_url.empty()) {
     logging::Info("github details not provided, skipping comment on PR");
-    return std::nullopt;
+    return util::OkStatus();
   }
   const util::Result<std::int64_t> asked = getPrNumber(pr_url);
   if (!asked.ok()) return asked.error();
@@ -138,7 +138,7 @@ util::Status CommentOnGithubPR(const std::string& summaryHTML) {
   const util::Result<IssueComment> comment =
       client.value().CreateIssueComment(owner, repo, pull.value().number.value_or(0), summaryHTML);
   if (!comment.ok()) return comment.error();
-  return std::nullopt;
+  return util::OkStatus();
 }
 
 util::Result<std::int64_t> getPrNumber(std::string_view url) {

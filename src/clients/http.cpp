@@ -1,6 +1,6 @@
 #include "clients/http.h"
 
-#include "util/ascii.h"
+#include "util/text.h"
 
 namespace tuvo::clients {
 bool SameHeaderName(std::string_view a, std::string_view b) {

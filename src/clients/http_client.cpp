@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "util/ascii.h"
+#include "util/text.h"
 #include "util/quote.h"
 
 namespace tuvo::clients {

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "clients/curl_api.h"
-#include "util/ascii.h"
+#include "util/text.h"
 
 namespace tuvo::clients {
 namespace {
@@ -70,21 +70,22 @@ class Options {
   // Sets option (called name in the error text) to value, unless an earlier one failed.
   template <typename T>
   Options& Set(CURLoption option, const char* name, T value) {
-    if (error_) return *this;
+    if (!status_.ok()) return *this;
     const CURLcode code = curl_->curl_easy_setopt(easy_, option, value);
     if (code != CURLE_OK) {
-      error_ = util::Error(std::string("setting ") + name + ": " + curl_->curl_easy_strerror(code));
+      status_ =
+          util::Error(std::string("setting ") + name + ": " + curl_->curl_easy_strerror(code));
     }
     return *this;
   }
 
   // The first failure, if any.
-  const util::Status& status() const { return error_; }
+  const util::Status& status() const { return status_; }
 
  private:
   const CurlApi* curl_;
   CURL* easy_;
-  util::Status error_;
+  util::Status status_;
 };
 
 std::string FormatLimit(std::chrono::milliseconds limit) {
@@ -286,7 +287,7 @@ util::Status HttpTransport::Impl::Drive() {
   if (resend_refused) {
     return util::Error("connection closed before an answer arrived; the request is not sent again");
   }
-  if (code == CURLE_OK) return std::nullopt;
+  if (code == CURLE_OK) return util::OkStatus();
   return util::Error(error_buffer[0] != '\0' ? std::string(error_buffer)
                                              : std::string(curl->curl_easy_strerror(code)));
 }
@@ -346,7 +347,7 @@ util::Result<std::unique_ptr<HttpTransport>> HttpTransport::Create(
       .Set(CURLOPT_SSL_CTX_FUNCTION, "CURLOPT_SSL_CTX_FUNCTION", &Impl::OnTlsStart)
       .Set(CURLOPT_SSL_CTX_DATA, "CURLOPT_SSL_CTX_DATA", self);
   SetTrustedAuthorities(settings, options);
-  if (options.status()) return *options.status();
+  if (!options.status().ok()) return options.status().error();
   return std::unique_ptr<HttpTransport>(new HttpTransport(std::move(impl)));
 }
 
@@ -394,7 +395,7 @@ util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {
   // Last, so that no failure below leaves the handle pointing at a freed list
   // except the one handled right after.
   options.Set(CURLOPT_HTTPHEADER, "CURLOPT_HTTPHEADER", headers.get());
-  if (options.status()) return *options.status();
+  if (!options.status().ok()) return options.status().error();
 
   const CURLMcode added = curl->curl_multi_add_handle(self.multi.get(), easy);
   if (added != CURLM_OK) {
@@ -414,12 +415,12 @@ util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {
   if (got != CURLE_OK) return util::Error(curl->curl_easy_strerror(got));
   HttpAnswer answer = std::move(self.answer);
   answer.status = static_cast<int>(status);
-  if (!failure) return answer;
+  if (failure.ok()) return answer;
   // A failure after a complete head is a failure to read the body: the answer
   // counts, except when it stalled.
   const bool answered = self.headers_done && status >= 200;
-  if (!answered || self.limit_expired) return *failure;
-  answer.body_error = failure->message();
+  if (!answered || self.limit_expired) return failure.error();
+  answer.body_error = failure.error().message();
   return answer;
 }
 

@@ -177,7 +177,7 @@ util::Status WriteAll(std::string_view data) {
     if (n == 0) return util::Error("write /dev/stdout: short write");
     data.remove_prefix(static_cast<std::size_t>(n));
   }
-  return std::nullopt;
+  return util::OkStatus();
 }
 
 bool IsNameChar(char c) {
@@ -304,9 +304,9 @@ util::Status PrintHelp(const Application& app, const CommandSpec* command) {
   for (const std::string& line : lines) {
     // One write per line, unbuffered, so that a failing stream stops the screen
     // at the line it refused.
-    if (util::Status error = WriteAll(line + "\n")) return error;
+    if (util::Status status = WriteAll(line + "\n"); !status.ok()) return status;
   }
-  return std::nullopt;
+  return util::OkStatus();
 }
 
 std::string ExpandText(std::string_view text, const std::map<std::string, std::string>& vars) {

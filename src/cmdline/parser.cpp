@@ -1,10 +1,11 @@
 #include "cmdline/parser.h"
 
+#include <optional>
 #include <string_view>
 
 #include "cmdline/suggest.h"
-#include "util/ascii.h"
 #include "util/quote.h"
+#include "util/text.h"
 #include "util/utf8.h"
 
 namespace tuvo::cmdline {
@@ -45,9 +46,9 @@ class Scanner {
         EndList();
         status = ShortFlags(token);
       }
-      if (status) return status;
+      if (!status.ok()) return status;
     }
-    return std::nullopt;
+    return util::OkStatus();
   }
 
  private:
@@ -60,7 +61,7 @@ class Scanner {
       for (const CommandSpec& command : app_.commands) {
         if (token == command.name) {
           state_.command = &command;
-          return std::nullopt;
+          return util::OkStatus();
         }
       }
       return util::Error(
@@ -72,7 +73,7 @@ class Scanner {
     // The list goes on until a flag or "--" ends it; after "--" nothing does.
     state_.args.push_back(token);
     list_ = ListState::kTaking;
-    return std::nullopt;
+    return util::OkStatus();
   }
 
   const FlagSpec* FindLong(std::string_view name) const {
@@ -117,9 +118,9 @@ class Scanner {
         attached = token.substr(pos);
         pos = token.size();
       }
-      if (util::Status status = Apply(*flag, attached)) return status;
+      if (util::Status status = Apply(*flag, attached); !status.ok()) return status;
     }
-    return std::nullopt;
+    return util::OkStatus();
   }
 
   util::Status Apply(const FlagSpec& flag, std::optional<std::string_view> attached) {
@@ -128,7 +129,7 @@ class Scanner {
       case FlagValue::kSwitch:
         if (attached) return util::Error("unexpected flag argument " + util::Quote(*attached));
         Mark(flag);
-        return std::nullopt;
+        return util::OkStatus();
       case FlagValue::kOptionalBool:
         if (attached) {
           const std::string lower = util::ToLowerAscii(*attached);
@@ -140,18 +141,18 @@ class Scanner {
           }
         }
         Mark(flag);
-        return std::nullopt;
+        return util::OkStatus();
       case FlagValue::kText:
         return TextValue(flag, long_form, attached);
     }
-    return std::nullopt;
+    return util::OkStatus();
   }
 
   util::Status TextValue(const FlagSpec& flag, const std::string& long_form,
                          std::optional<std::string_view> attached) {
     if (attached) {
       state_.values.push_back({&flag, std::string(*attached)});
-      return std::nullopt;
+      return util::OkStatus();
     }
     if (next_ == tokens_.size()) {
       return util::Error(long_form + ": expected " + flag.value_kind + " value but got " +
@@ -165,7 +166,7 @@ class Scanner {
     }
     ++next_;
     state_.values.push_back({&flag, token});
-    return std::nullopt;
+    return util::OkStatus();
   }
 
   void Mark(const FlagSpec& flag) {
@@ -201,7 +202,7 @@ util::Status Validate(const Application& app, const ParseState& state) {
     if (arg.required && state.args.empty())
       return util::Error("expected " + util::Quote(ArgSummary(arg)));
   }
-  return std::nullopt;
+  return util::OkStatus();
 }
 
 std::vector<std::string> FlagCandidates(const Application& app) {

@@ -1,10 +1,21 @@
 #include "util/error.h"
 
 #include <string.h>
+#include <unistd.h>
 
-#include "util/ascii.h"
+#include <cstdlib>
+
+#include "util/text.h"
 
 namespace tuvo::util {
+
+void FailedCheck(const char* what) {
+  const std::string note = std::string("tuvo-eval: internal error: ") + what + "\n";
+  // Best effort on the way to abort: there is nothing left to report a failure to.
+  if (::write(STDERR_FILENO, note.data(), note.size()) < 0) {
+  }
+  std::abort();
+}
 
 std::string ErrnoDescription(int errnum) {
   // strerrordesc_np is not translated by the locale, so texts stay stable.

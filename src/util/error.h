@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,22 +19,60 @@ class Error {
   std::string message_;
 };
 
-// The outcome of an operation that yields nothing: an error value or none.
-using Status = std::optional<Error>;
+// Ends the process with a note on standard error: a caller asked an outcome for
+// what it does not hold, which is a fault of the program, not of its input.
+[[noreturn]] void FailedCheck(const char* what);
+
+// The outcome of an operation that yields nothing: success or an error value.
+class [[nodiscard]] Status {
+ public:
+  // Success.
+  Status() = default;
+  Status(Error error) : error_(std::move(error)), failed_(true) {}  // NOLINT: implicit by design
+
+  bool ok() const { return !failed_; }
+  // The error; only for a failed status.
+  const Error& error() const {
+    if (!failed_) FailedCheck("Status::error() of a success");
+    return error_;
+  }
+
+ private:
+  Error error_{std::string()};
+  bool failed_ = false;
+};
+
+// The outcome of an operation that succeeded.
+inline Status OkStatus() { return Status(); }
 
 // The outcome of an operation that yields a value: the value or an error.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::move(value)) {}      // NOLINT: implicit by design
   Result(Error error) : state_(std::move(error)) {}  // NOLINT: implicit by design
 
   bool ok() const { return std::holds_alternative<T>(state_); }
-  T& value() { return std::get<T>(state_); }
-  const T& value() const { return std::get<T>(state_); }
-  const Error& error() const { return std::get<Error>(state_); }
+  // The value; only for a result that holds one.
+  T& value() { return *Get<T>(); }
+  const T& value() const { return *Get<T>(); }
+  // The error; only for a failed result.
+  const Error& error() const { return *Get<Error>(); }
 
  private:
+  template <typename U>
+  U* Get() {
+    U* held = std::get_if<U>(&state_);
+    if (held == nullptr) FailedCheck("Result holds no such alternative");
+    return held;
+  }
+  template <typename U>
+  const U* Get() const {
+    const U* held = std::get_if<U>(&state_);
+    if (held == nullptr) FailedCheck("Result holds no such alternative");
+    return held;
+  }
+
   std::variant<T, Error> state_;
 };
 
