@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "util/write_all.h"
+
 namespace tuvo::cmdline {
 namespace {
 
@@ -165,21 +167,6 @@ void ComposeCommand(const HelpScreen::View& root, const Application& app,
   AddFlagsBlock(root, app);
 }
 
-// Writes all of data to standard output; the error names the stream as a path.
-util::Status WriteAll(std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return util::SystemError("write /dev/stdout", errno);
-    }
-    // A zero-byte write would repeat forever; report it rather than spin.
-    if (n == 0) return util::Error("write /dev/stdout: short write");
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return util::OkStatus();
-}
-
 bool IsNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '-' || c == '.';
@@ -304,7 +291,9 @@ util::Status PrintHelp(const Application& app, const CommandSpec* command) {
   for (const std::string& line : lines) {
     // One write per line, unbuffered, so that a failing stream stops the screen
     // at the line it refused.
-    if (util::Status status = WriteAll(line + "\n"); !status.ok()) return status;
+    if (util::Status status = util::WriteAll(STDOUT_FILENO, line + "\n"); !status.ok()) {
+      return status;
+    }
   }
   return util::OkStatus();
 }
