@@ -8,19 +8,10 @@
 #include "cli/summary.h"
 #include "clients/github.h"
 #include "logging/logger.h"
+#include "util/text.h"
 
 namespace tuvo::cli {
 namespace {
-
-// The command text of the log line: the elements joined with one blank.
-std::string JoinCommand(const std::vector<std::string>& cmd) {
-  std::string text;
-  for (std::size_t i = 0; i < cmd.size(); ++i) {
-    if (i > 0) text += ' ';
-    text += cmd[i];
-  }
-  return text;
-}
 
 // The path to start for the program name: searched on PATH when it has no "/".
 util::Result<std::string> ResolveProgram(const std::string& name) {
@@ -43,7 +34,7 @@ util::Status RunCommand(const std::vector<std::string>& cmd) {
 
 util::Status CustomCLI::Run(const Globals& globals) const {
   if (CMD.empty()) return util::Error("no command specified");
-  logging::Info("executing...", {{"command", JoinCommand(CMD)}});
+  logging::Info("executing...", {{"command", util::Join(CMD, " ")}});
   if (util::Status failure = RunCommand(CMD); !failure.ok()) {
     return util::Error("failed running command: " + failure.error().message());
   }

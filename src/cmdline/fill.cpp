@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <limits>
+#include <span>
+
+#include "util/text.h"
 
 namespace tuvo::cmdline {
 namespace {
@@ -10,17 +13,13 @@ constexpr std::int64_t kDefaultWidth = 80;
 constexpr Wide kPunctuationPenalty = 64;
 constexpr Wide kWideMax = std::numeric_limits<Wide>::max();
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 std::vector<std::string_view> Words(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && IsSpace(text[i])) ++i;
+    while (i < text.size() && util::IsSpace(text[i])) ++i;
     const std::size_t start = i;
-    while (i < text.size() && !IsSpace(text[i])) ++i;
+    while (i < text.size() && !util::IsSpace(text[i])) ++i;
     if (i > start) words.push_back(text.substr(start, i - start));
   }
   return words;
@@ -44,13 +43,9 @@ FillScore LineScore(std::uint64_t n, std::uint64_t width, bool is_last, char las
   return {0, Square(width - n) + penalty};
 }
 
-std::string Join(const std::vector<std::string_view>& words, std::size_t begin, std::size_t end) {
-  std::string line;
-  for (std::size_t k = begin; k < end; ++k) {
-    if (k > begin) line += ' ';
-    line += words[k];
-  }
-  return line;
+// The line of words begin to end, joined by single blanks.
+std::string Line(const std::vector<std::string_view>& words, std::size_t begin, std::size_t end) {
+  return util::Join(std::span(words).subspan(begin, end - begin), " ");
 }
 
 }  // namespace
@@ -69,7 +64,7 @@ FillScore ScoreLines(const std::vector<std::string>& lines, std::int64_t width) 
 std::vector<std::string> FillParagraph(std::string_view text, std::int64_t width) {
   const std::vector<std::string_view> words = Words(text);
   if (words.empty()) return {""};
-  if (width < 0) return {Join(words, 0, words.size())};
+  if (width < 0) return {Line(words, 0, words.size())};
   const std::uint64_t w = static_cast<std::uint64_t>(width == 0 ? kDefaultWidth : width);
 
   // best[i] is the least score of words i..m-1 and next[i] the end of its first line,
@@ -97,7 +92,7 @@ std::vector<std::string> FillParagraph(std::string_view text, std::int64_t width
   }
 
   std::vector<std::string> lines;
-  for (std::size_t i = 0; i < m; i = next[i]) lines.push_back(Join(words, i, next[i]));
+  for (std::size_t i = 0; i < m; i = next[i]) lines.push_back(Line(words, i, next[i]));
   return lines;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "util/parse_int.h"
+#include "util/text.h"
 #include "util/write_all.h"
 
 namespace tuvo::cmdline {
@@ -23,16 +25,6 @@ std::int64_t SaturatingSub(std::int64_t a, std::int64_t b) {
                : std::numeric_limits<std::int64_t>::max();
 }
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string_view TrimSpace(std::string_view text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> pieces;
   for (;;) {
@@ -41,15 +33,6 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
     if (end == std::string_view::npos) return pieces;
     text.remove_prefix(end + 1);
   }
-}
-
-std::string JoinLines(const std::vector<std::string>& lines) {
-  std::string joined;
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    if (k > 0) joined += '\n';
-    joined += lines[k];
-  }
-  return joined;
 }
 
 // The largest left cell that still shares its line with the help: the larger of
@@ -70,29 +53,18 @@ std::string FlagCell(const FlagSpec& flag, bool block_has_short) {
   }
   cell += "--" + flag.long_name;
   if (flag.value == FlagValue::kText) {
-    std::string placeholder;
-    if (!flag.default_text.empty()) {
-      placeholder = "\"" + flag.default_text + "\"";
-    } else {
-      for (char c : flag.value_kind) {
-        placeholder += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-      }
-    }
+    const std::string placeholder = flag.default_text.empty() ? util::ToUpperAscii(flag.value_kind)
+                                                              : "\"" + flag.default_text + "\"";
     cell += "=" + placeholder;
   }
   return cell;
 }
 
 std::string FlagHelpCell(const FlagSpec& flag) {
-  std::string cell = flag.help;
-  if (flag.envs.empty()) return cell;
-  cell += " (";
-  for (std::size_t k = 0; k < flag.envs.size(); ++k) {
-    if (k > 0) cell += ", ";
-    cell += "$" + flag.envs[k];
-  }
-  cell += ")";
-  return cell;
+  if (flag.envs.empty()) return flag.help;
+  std::vector<std::string> references;
+  for (const std::string& env : flag.envs) references.push_back("$" + env);
+  return flag.help + " (" + util::Join(references, ", ") + ")";
 }
 
 void AddFlagsBlock(const HelpScreen::View& view, const Application& app) {
@@ -130,9 +102,7 @@ std::string UsageSummary(const Application& app, const CommandSpec* command) {
     parts.push_back("<command>");
   }
   if (HasOptionalFlag(app)) parts.push_back("[flags]");
-  std::string summary;
-  for (const std::string& part : parts) summary += " " + part;
-  return summary;
+  return parts.empty() ? "" : " " + util::Join(parts, " ");
 }
 
 void ComposeApplication(const HelpScreen::View& root, const Application& app) {
@@ -202,31 +172,13 @@ std::size_t ExpandReference(std::string_view text, const std::map<std::string, s
 
 }  // namespace
 
-std::optional<std::int64_t> ParseColumns(std::string_view value) {
-  bool negative = false;
-  if (!value.empty() && (value[0] == '+' || value[0] == '-')) {
-    negative = value[0] == '-';
-    value.remove_prefix(1);
-  }
-  if (value.empty()) return std::nullopt;
-  // Accumulated as a negative number, whose range includes INT64_MIN.
-  std::int64_t number = 0;
-  for (char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    if (__builtin_mul_overflow(number, 10, &number) ||
-        __builtin_sub_overflow(number, c - '0', &number)) {
-      return std::nullopt;
-    }
-  }
-  if (negative) return number;
-  if (number == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
-  return -number;
-}
-
 std::int64_t ScreenWidth() {
   const char* columns = std::getenv("COLUMNS");
   if (columns != nullptr) {
-    if (const std::optional<std::int64_t> width = ParseColumns(columns)) return *width;
+    if (const std::optional<std::int64_t> width =
+            util::ParseInt64(columns, util::Sign::kOptional)) {
+      return *width;
+    }
   }
   // TIOCGWINSZ fails with ENOTTY when standard output is a pipe or a file, which
   // is the usual case in a CI job.
@@ -244,8 +196,8 @@ void HelpScreen::View::AddLine(std::string_view text) const {
 }
 
 void HelpScreen::View::AddParagraph(std::string_view text) const {
-  const std::string filled = JoinLines(FillParagraph(TrimSpace(text), width_));
-  for (std::string_view line : SplitLines(TrimSpace(filled))) AddLine(line);
+  const std::string filled = util::Join(FillParagraph(util::TrimSpace(text), width_), "\n");
+  for (std::string_view line : SplitLines(util::TrimSpace(filled))) AddLine(line);
 }
 
 void HelpScreen::View::AddTwoColumns(

@@ -14,10 +14,6 @@
 
 namespace tuvo::cmdline {
 
-// The width that a COLUMNS value names: an optional sign and decimal digits, all of
-// it, within signed 64-bit range; nothing for any other value.
-std::optional<std::int64_t> ParseColumns(std::string_view value);
-
 // The width of a help screen: a whole signed 64-bit COLUMNS, else the terminal
 // width of standard output when it reports at least one column, else 80.
 std::int64_t ScreenWidth();

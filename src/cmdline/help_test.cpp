@@ -300,36 +300,6 @@ TEST(HelpScreenTest, TwoColumnsPutLongLeftCellsOnTheirOwnLine) {
                             }));
 }
 
-TEST(ParseColumnsTest, AcceptsOnlyWholeSigned64BitIntegers) {
-  struct Case {
-    std::string_view value;
-    std::optional<std::int64_t> width;
-  };
-  const Case cases[] = {
-      {"80", 80},
-      {"+50", 50},
-      {"-7", -7},
-      {"0", 0},
-      {"-0", 0},
-      {"007", 7},
-      {"9223372036854775807", kMax},
-      {"-9223372036854775808", kMin},
-      {"9223372036854775808", std::nullopt},
-      {"-9223372036854775809", std::nullopt},
-      {"99999999999999999999999", std::nullopt},
-      {"", std::nullopt},
-      {"+", std::nullopt},
-      {"-", std::nullopt},
-      {"+-5", std::nullopt},
-      {"abc", std::nullopt},
-      {" 80", std::nullopt},
-      {"80 ", std::nullopt},
-      {"8x", std::nullopt},
-      {"1e3", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ParseColumns(c.value), c.width) << c.value;
-}
-
 TEST(ExpandTextTest, ExpandsVariablesAndDollars) {
   const std::map<std::string, std::string> vars = {{"version", "v0.0.1"}, {"empty", ""}};
   const std::pair<std::string_view, std::string_view> cases[] = {

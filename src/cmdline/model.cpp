@@ -1,19 +1,17 @@
 #include "cmdline/model.h"
 
+#include "util/text.h"
+
 namespace tuvo::cmdline {
 namespace {
 
 enum class CharClass { kLower, kUpper, kDigit, kOther };
 
 CharClass ClassOf(char c) {
-  if (c >= 'a' && c <= 'z') return CharClass::kLower;
-  if (c >= 'A' && c <= 'Z') return CharClass::kUpper;
-  if (c >= '0' && c <= '9') return CharClass::kDigit;
+  if (util::IsLowerAscii(c)) return CharClass::kLower;
+  if (util::IsUpperAscii(c)) return CharClass::kUpper;
+  if (util::IsDigit(c)) return CharClass::kDigit;
   return CharClass::kOther;
-}
-
-char Lower(char c) {
-  return ClassOf(c) == CharClass::kUpper ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 }  // namespace
@@ -39,12 +37,7 @@ std::string FieldToName(std::string_view field) {
     words.push_back(std::move(word));
     i = end;
   }
-  std::string name;
-  for (const std::string& word : words) {
-    if (!name.empty()) name += '-';
-    for (char c : word) name += Lower(c);
-  }
-  return name;
+  return util::ToLowerAscii(util::Join(words, "-"));
 }
 
 std::string ArgSummary(const ArgSpec& arg) {

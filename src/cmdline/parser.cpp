@@ -189,14 +189,11 @@ util::Status Scan(const Application& app, std::span<const std::string> tokens, P
 
 util::Status Validate(const Application& app, const ParseState& state) {
   if (state.command == nullptr) {
-    const std::vector<std::string> commands = CommandCandidates(app);
-    std::string expected;
-    for (const std::string& command : commands) {
-      if (!expected.empty()) expected += ", ";
-      expected += util::Quote(command);
-    }
-    return util::Error(commands.size() > 1 ? "expected one of " + expected
-                                           : "expected " + expected);
+    std::vector<std::string> quoted;
+    for (const std::string& command : CommandCandidates(app))
+      quoted.push_back(util::Quote(command));
+    const std::string expected = util::Join(quoted, ", ");
+    return util::Error(quoted.size() > 1 ? "expected one of " + expected : "expected " + expected);
   }
   for (const ArgSpec& arg : state.command->args) {
     if (arg.required && state.args.empty())

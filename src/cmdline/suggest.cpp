@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "util/quote.h"
+#include "util/text.h"
 #include "util/utf8.h"
 
 namespace tuvo::cmdline {
@@ -55,12 +56,7 @@ std::string WithSuggestion(std::string base, std::string_view typed,
   }
   if (close.empty()) return base;
   if (close.size() == 1) return base + ", did you mean " + close[0] + "?";
-  std::string joined;
-  for (const std::string& quoted : close) {
-    if (!joined.empty()) joined += ", ";
-    joined += quoted;
-  }
-  return base + ", did you mean one of " + joined + "?";
+  return base + ", did you mean one of " + util::Join(close, ", ") + "?";
 }
 
 }  // namespace tuvo::cmdline
