@@ -17,6 +17,25 @@ namespace {
 using tuvo::util::DecodeRune;
 using tuvo::util::kInvalidRune;
 
+// Appends the UTF-8 encoding of rune (a valid scalar value) to out.
+void AppendUtf8(std::string& out, char32_t rune) {
+  if (rune < 0x80) {
+    out += static_cast<char>(rune);
+  } else if (rune < 0x800) {
+    out += static_cast<char>(0xC0 | (rune >> 6));
+    out += static_cast<char>(0x80 | (rune & 0x3F));
+  } else if (rune < 0x10000) {
+    out += static_cast<char>(0xE0 | (rune >> 12));
+    out += static_cast<char>(0x80 | ((rune >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (rune & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (rune >> 18));
+    out += static_cast<char>(0x80 | ((rune >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((rune >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (rune & 0x3F));
+  }
+}
+
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "property violated: %s\n", what);
   std::abort();
@@ -74,7 +93,7 @@ std::optional<std::string> Unquote(const std::string& quoted) {
         if (tuvo::util::IsPrintableRune(static_cast<char32_t>(*code))) {
           return std::nullopt;  // printable characters are never escaped
         }
-        tuvo::util::AppendUtf8(out, static_cast<char32_t>(*code));
+        AppendUtf8(out, static_cast<char32_t>(*code));
       }
     } else {
       return std::nullopt;

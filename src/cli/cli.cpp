@@ -1,12 +1,9 @@
 #include "cli/cli.h"
 
-#include <errno.h>
 #include <unistd.h>
 
 #include <csignal>
-
 #include <cstdlib>
-
 #include <map>
 
 #include "cmdline/help.h"
@@ -18,7 +15,10 @@
 
 namespace tuvo::cli {
 namespace {
-[[noreturn]] void Exit(int status);
+
+// Ends the process at once: nothing is buffered, so nothing is lost.
+[[noreturn]] void Exit(int status) { std::_Exit(status); }
+
 }  // namespace
 
 void VersionFlag::BeforeApply(const cmdline::Application& app, const std::string& version) const {
@@ -29,6 +29,11 @@ void VersionFlag::BeforeApply(const cmdline::Application& app, const std::string
 }
 
 namespace {
+
+// The summary file when neither the command line nor the environment names one.
+constexpr const char* kDefaultResultLocation = "/results/summary";
+// The variable that names the summary file when the command line does not.
+constexpr const char* kResultLocationEnv = "EVALS_RESULT_LOCATION";
 
 cmdline::Application BuildModel() {
   using cmdline::FieldToName;
@@ -43,7 +48,7 @@ cmdline::Application BuildModel() {
   help.role = cmdline::FlagRole::kHelp;
   help.long_name = "help";
   help.short_name = 'h';
-  help.value = cmdline::FlagValue::kOptionalBool;
+  help.arity = cmdline::FlagArity::kOptionalBool;
   help.value_kind = "bool";
   help.help = text("Show context-sensitive help.");
   app.flags.push_back(help);
@@ -51,18 +56,18 @@ cmdline::Application BuildModel() {
   cmdline::FlagSpec version;
   version.role = cmdline::FlagRole::kVersion;
   version.long_name = "version";
-  version.value = cmdline::FlagValue::kSwitch;
+  version.arity = cmdline::FlagArity::kSwitch;
   version.help = text("Print version information and quit");
   app.flags.push_back(version);
 
   cmdline::FlagSpec result_location;
   result_location.role = cmdline::FlagRole::kResultLocation;
   result_location.long_name = FieldToName("ResultLocation");
-  result_location.value = cmdline::FlagValue::kText;
+  result_location.arity = cmdline::FlagArity::kText;
   result_location.value_kind = "string";
   result_location.help = text("Location for file with eval result artifacts");
-  result_location.envs = {"EVALS_RESULT_LOCATION"};
-  result_location.default_text = "/results/summary";
+  result_location.envs = {kResultLocationEnv};
+  result_location.default_text = kDefaultResultLocation;
   app.flags.push_back(result_location);
 
   cmdline::ArgSpec cmd;
@@ -88,11 +93,7 @@ const cmdline::Application& Model() {
 
 namespace {
 
-constexpr std::string_view kDefaultResultLocation = "/results/summary";
 constexpr std::string_view kErrorLeader = "tuvo-eval: error: ";
-
-// Ends the process at once: nothing is buffered, so nothing is lost.
-[[noreturn]] void Exit(int status) { std::_Exit(status); }
 
 // The message laid out under the leader: later lines indented to its width.
 std::string ErrorLines(std::string_view message) {
@@ -114,7 +115,7 @@ std::string ErrorLines(std::string_view message) {
 void ResetValues(CLI& cli) {
   static_cast<Globals&>(cli) = Globals{};
   cli.Custom = CustomCLI{};
-  const char* from_env = std::getenv("EVALS_RESULT_LOCATION");
+  const char* from_env = std::getenv(kResultLocationEnv);
   cli.ResultLocation =
       from_env != nullptr ? util::ToValidUtf8(from_env) : std::string(kDefaultResultLocation);
 }

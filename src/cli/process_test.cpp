@@ -8,7 +8,9 @@
 namespace tuvo::cli {
 namespace {
 
-std::string Describe(const util::Status& status) { return status.ok() ? "ok" : status.error().message(); }
+std::string Describe(const util::Status& status) {
+  return status.ok() ? "ok" : status.error().message();
+}
 
 TEST(ProcessTest, SignalDescriptionsCoverTheTableAndBeyond) {
   const std::pair<int, std::string> cases[] = {

@@ -52,7 +52,7 @@ std::string FlagCell(const FlagSpec& flag, bool block_has_short) {
     cell = "    ";
   }
   cell += "--" + flag.long_name;
-  if (flag.value == FlagValue::kText) {
+  if (flag.arity == FlagArity::kText) {
     const std::string placeholder = flag.default_text.empty() ? util::ToUpperAscii(flag.value_kind)
                                                               : "\"" + flag.default_text + "\"";
     cell += "=" + placeholder;

@@ -7,8 +7,8 @@
 
 namespace tuvo::cmdline {
 
-// What a flag does with the command line.
-enum class FlagValue {
+// How many values a flag takes from the command line, and in which forms.
+enum class FlagArity {
   kSwitch,        // takes no value at all (--version)
   kOptionalBool,  // takes no value, or an attached boolean (--help=false)
   kText,          // takes one text value, attached or as the next token
@@ -22,7 +22,7 @@ struct FlagSpec {
   FlagRole role;
   std::string long_name;  // without dashes: "result-location"
   char short_name = 0;    // 'h', or 0 when the flag has no short form
-  FlagValue value = FlagValue::kSwitch;
+  FlagArity arity = FlagArity::kSwitch;
   std::string value_kind;         // kind named in value errors: "string"
   std::string help;               // help text, after expansion
   std::vector<std::string> envs;  // environment variables, in order

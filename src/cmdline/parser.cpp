@@ -114,7 +114,7 @@ class Scanner {
       const FlagSpec* flag = FindShort(letter);
       if (flag == nullptr) return UnknownFlag("-" + std::string(letter));
       std::optional<std::string_view> attached;
-      if (flag->value == FlagValue::kText && pos < token.size()) {
+      if (flag->arity == FlagArity::kText && pos < token.size()) {
         attached = token.substr(pos);
         pos = token.size();
       }
@@ -125,12 +125,12 @@ class Scanner {
 
   util::Status Apply(const FlagSpec& flag, std::optional<std::string_view> attached) {
     const std::string long_form = "--" + flag.long_name;
-    switch (flag.value) {
-      case FlagValue::kSwitch:
+    switch (flag.arity) {
+      case FlagArity::kSwitch:
         if (attached) return util::Error("unexpected flag argument " + util::Quote(*attached));
         Mark(flag);
         return util::OkStatus();
-      case FlagValue::kOptionalBool:
+      case FlagArity::kOptionalBool:
         if (attached) {
           const std::string lower = util::ToLowerAscii(*attached);
           if (lower != "true" && lower != "1" && lower != "yes" && lower != "false" &&
@@ -142,7 +142,7 @@ class Scanner {
         }
         Mark(flag);
         return util::OkStatus();
-      case FlagValue::kText:
+      case FlagArity::kText:
         return TextValue(flag, long_form, attached);
     }
     return util::OkStatus();

@@ -1,13 +1,12 @@
 #include "logging/logger.h"
 
-#include <errno.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
 
 #include "util/json_string.h"
+#include "util/write_all.h"
 
 namespace tuvo::logging {
 namespace {
@@ -28,31 +27,11 @@ void AppendDigits(std::string& out, long value, int width) {
   while (n > 0) out += digits[--n];
 }
 
-// Waits until standard output takes more bytes; false if it never will.
-bool AwaitWritable() {
-  pollfd out{STDOUT_FILENO, POLLOUT, 0};
-  for (;;) {
-    const int ready = ::poll(&out, 1, -1);
-    if (ready > 0) return (out.revents & POLLOUT) != 0;
-    if (ready < 0 && errno != EINTR) return false;
-  }
-}
-
-// Hands the whole line to write(2) under the lock, so lines of different
-// threads never interleave; partial writes continue, failures drop the line.
+// Hands the whole line to one WriteAll under the lock, so lines of different
+// threads never interleave; a failure drops the rest of the line.
 void WriteLine(std::string_view line) {
   std::lock_guard<std::mutex> guard(WriteLock());
-  while (!line.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, line.data(), line.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      // A CI runner may hand over a non-blocking stdout; dropping the rest of
-      // a line there would leave half a record in the log.
-      if ((errno == EAGAIN || errno == EWOULDBLOCK) && AwaitWritable()) continue;
-      return;
-    }
-    line.remove_prefix(static_cast<std::size_t>(written));
-  }
+  static_cast<void>(util::WriteAll(STDOUT_FILENO, line));
 }
 
 void Emit(std::string_view message, std::span<const Attr> attrs) {
@@ -74,11 +53,6 @@ void Install() {
 
 void Info(std::string_view message, std::initializer_list<Attr> attrs) {
   Emit(message, std::span<const Attr>(attrs.begin(), attrs.size()));
-}
-
-void InfoFromPlainText(std::string_view text) {
-  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-  Emit(text, {});
 }
 
 void AppendRfc3339(std::string& out, const timespec& time) {

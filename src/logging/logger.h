@@ -9,7 +9,8 @@
 
 namespace tuvo::logging {
 
-// One attribute of a log record; an error value is logged as its message text.
+// One attribute of a log record: a key and a text value (an error goes in as its
+// message).
 struct Attr {
   std::string_view key;
   std::string_view value;
@@ -18,12 +19,9 @@ struct Attr {
 // Installs the process-wide JSON-lines logger on standard output. Call first.
 void Install();
 
-// Writes one INFO record with the current time; a failed write is silently lost.
+// Writes one INFO record with the current time; a failed write is lost, since a
+// log line has nowhere else to go.
 void Info(std::string_view message, std::initializer_list<Attr> attrs = {});
-
-// Routes one message of a library's plain-text diagnostic channel: an INFO record
-// whose message is text with one final line feed removed, and no attributes.
-void InfoFromPlainText(std::string_view text);
 
 // Appends time in the RFC 3339 form of the log lines ("2025-01-15T08:30:05.5Z",
 // "...+02:00"), in the local zone that TZ or the system selects.

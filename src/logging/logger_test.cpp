@@ -143,19 +143,6 @@ std::string RawMessage(const std::string& line) {
   return line.substr(start, line.rfind('"') - start);
 }
 
-TEST(LoggerTest, PlainTextMessagesLoseOneFinalLineFeed) {
-  CapturedStdout captured;
-  InfoFromPlainText("two line feeds\n\n");
-  InfoFromPlainText("none");
-  InfoFromPlainText("\n");
-  const std::string text = captured.Take();
-  std::vector<std::string> messages;
-  for (std::size_t pos = 0, end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1) {
-    messages.push_back(RawMessage(text.substr(pos, end - pos)));
-  }
-  EXPECT_EQ(messages, (std::vector<std::string>{"two line feeds\\n", "none", ""}));
-}
-
 TEST(LoggerTest, LinesFromManyThreadsNeverMix) {
   constexpr int kThreads = 8;
   constexpr int kLinesEach = 200;
@@ -195,17 +182,24 @@ TEST(LoggerTest, ANonBlockingStdoutStillGetsWholeLines) {
   EXPECT_EQ(text.substr(text.size() - payload.size() - 3), payload + "\"}\n");
 }
 
-TEST(LoggerTest, AFailedWriteIsSilentlyLost) {
+TEST(LoggerTest, AFailedWriteIsLostAndTheNextLineArrivesWhole) {
   const int saved = dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
   const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
-  dup2(full, STDOUT_FILENO);
-  Info("lost");
-  close(STDOUT_FILENO);
+  ASSERT_EQ(dup2(full, STDOUT_FILENO), STDOUT_FILENO);
+  Info("lost", {{"p", std::string(100000, 'f')}});
+  ASSERT_EQ(close(STDOUT_FILENO), 0);
   Info("lost as well");
-  dup2(saved, STDOUT_FILENO);
+  ASSERT_EQ(dup2(saved, STDOUT_FILENO), STDOUT_FILENO);
   close(saved);
   close(full);
+
+  CapturedStdout captured;
+  Info("after");
+  const std::string text = captured.Take();
+  ASSERT_EQ(text.find('\n'), text.size() - 1) << text;
+  EXPECT_EQ(RawMessage(text.substr(0, text.size() - 1)), "after");
 }
 
 }  // namespace

@@ -25,10 +25,4 @@ DecodedRune DecodeRune(std::string_view text, std::size_t pos);
 // U+FFFD; valid text comes back unchanged.
 std::string ToValidUtf8(std::string_view text);
 
-// Appends the UTF-8 encoding of rune (a valid scalar value) to out.
-void AppendUtf8(std::string& out, char32_t rune);
-
-// The number of code points in text, each invalid byte counting as one.
-std::size_t RuneCount(std::string_view text);
-
 }  // namespace tuvo::util

@@ -19,17 +19,5 @@ TEST(Utf8Test, ReplacesEachInvalidByteAndKeepsValidText) {
   for (const auto& [input, expected] : cases) EXPECT_EQ(ToValidUtf8(input), expected) << input;
 }
 
-TEST(Utf8Test, CountsCodePoints) {
-  EXPECT_EQ(RuneCount(""), 0u);
-  EXPECT_EQ(RuneCount("h\xc3\xa9llo"), 5u);
-  EXPECT_EQ(RuneCount("\xff\xff"), 2u);
-}
-
-TEST(Utf8Test, EncodesEveryLength) {
-  std::string out;
-  for (char32_t rune : {U'a', U'\u00e9', U'\u4e2d', U'\U0001F600'}) AppendUtf8(out, rune);
-  EXPECT_EQ(out, "a\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80");
-}
-
 }  // namespace
 }  // namespace tuvo::util
