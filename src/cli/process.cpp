@@ -53,41 +53,31 @@ constexpr std::array<const char*, 32> kSignalDescriptions = {
     "bad system call",
 };
 
-// Owns initialised posix_spawn file actions.
-class FileActions {
+// Owns one initialised posix_spawn object of type T: file actions or attributes.
+template <typename T, int (*kInit)(T*), int (*kDestroy)(T*)>
+class SpawnObject {
  public:
-  FileActions() : status_(posix_spawn_file_actions_init(&actions_)) {}
-  ~FileActions() {
-    if (status_ == 0) posix_spawn_file_actions_destroy(&actions_);
+  SpawnObject() : status_(kInit(&object_)) {}
+  ~SpawnObject() {
+    // Destroying only frees memory; it cannot fail on an initialised object.
+    if (status_ == 0) static_cast<void>(kDestroy(&object_));
   }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
+  SpawnObject(const SpawnObject&) = delete;
+  SpawnObject& operator=(const SpawnObject&) = delete;
 
+  // 0 once initialised, else the error number of the initialisation.
   int status() const { return status_; }
-  posix_spawn_file_actions_t* get() { return &actions_; }
+  T* get() { return &object_; }
 
  private:
-  posix_spawn_file_actions_t actions_{};
+  T object_{};
   int status_;
 };
 
-// Owns initialised posix_spawn attributes.
-class SpawnAttributes {
- public:
-  SpawnAttributes() : status_(posix_spawnattr_init(&attributes_)) {}
-  ~SpawnAttributes() {
-    if (status_ == 0) posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-
-  int status() const { return status_; }
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_{};
-  int status_;
-};
+using FileActions = SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
+                                posix_spawn_file_actions_destroy>;
+using SpawnAttributes =
+    SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 // The child's descriptors: /dev/null as stdin, stdout and stderr as they are,
 // nothing else. Returns 0 or an error number.
