@@ -1,0 +1,26 @@
+#include "util/error.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+
+namespace tuvo::util {
+namespace {
+
+TEST(ErrorTest, AskingAnOutcomeForWhatItLacksEndsTheProcess) {
+  const Status ok = OkStatus();
+  const Result<int> failed = Error("boom");
+  EXPECT_TRUE(ok.ok());
+  EXPECT_EQ(failed.error().message(), "boom");
+  // A programming fault, never an exception that a caller could swallow.
+  EXPECT_DEATH(static_cast<void>(ok.error()), "internal error: Status::error\\(\\) of a success");
+  EXPECT_DEATH(static_cast<void>(failed.value()), "internal error: Result holds no such");
+  EXPECT_DEATH(static_cast<void>(Result<int>(7).error()), "internal error: Result holds no such");
+}
+
+TEST(ErrorTest, SystemErrorsEndInTheLowerCaseDescription) {
+  EXPECT_EQ(SystemError("open /x", ENOENT).message(), "open /x: no such file or directory");
+  EXPECT_EQ(SystemError("read /y", EACCES).message(), "read /y: permission denied");
+}
+
+}  // namespace
+}  // namespace tuvo::util
