@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "util/text.h"
 #include "util/quote.h"
+#include "util/text.h"
 
 namespace tuvo::clients {
 namespace {
