@@ -5,8 +5,8 @@
 
 #include "clients/github_client.h"
 #include "logging/logger.h"
-#include "util/text.h"
 #include "util/quote.h"
+#include "util/text.h"
 
 namespace tuvo::clients {
 namespace {
@@ -25,14 +25,10 @@ std::string EnvEitherCase(const char* upper, const char* lower) {
   return value.empty() ? Env(lower) : value;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 // ASCII letters, digits and the characters other than "/?#[]@%" that RFC 3986
 // allows unencoded in a host name or a path segment.
 bool IsPlainUrlChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) ||
+  return util::IsAlphaAscii(c) || util::IsDigit(c) ||
          std::string_view("-._~!$&'()*+,;=").find(c) != std::string_view::npos;
 }
 
@@ -41,7 +37,8 @@ bool IsEncodedText(std::string_view text, std::string_view extra) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '%') {
-      if (i + 2 >= text.size() || !IsHexDigit(text[i + 1]) || !IsHexDigit(text[i + 2])) {
+      if (i + 2 >= text.size() || !util::IsHexDigit(text[i + 1]) ||
+          !util::IsHexDigit(text[i + 2])) {
         return false;
       }
       i += 2;
@@ -77,7 +74,7 @@ bool IsValidAuthority(std::string_view authority) {
   if (host.empty() || host == "[]") return false;
   if (port.size() > 5) return false;
   for (const char c : port) {
-    if (!IsDigit(c)) return false;
+    if (!util::IsDigit(c)) return false;
   }
   return port.empty() || std::stoi(std::string(port)) <= 65535;
 }
@@ -146,7 +143,7 @@ util::Result<std::int64_t> getPrNumber(std::string_view url) {
        at = url.find(kPullMarker, at + 1)) {
     const std::size_t first = at + kPullMarker.size();
     std::size_t end = first;
-    while (end < url.size() && IsDigit(url[end])) ++end;
+    while (end < url.size() && util::IsDigit(url[end])) ++end;
     if (end == first) continue;
     const std::string_view digits = url.substr(first, end - first);
     std::int64_t value = 0;

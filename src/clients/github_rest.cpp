@@ -5,9 +5,12 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "util/json_string.h"
+#include "util/text.h"
 
 namespace tuvo::clients {
 namespace {
@@ -15,8 +18,7 @@ namespace {
 using Json = nlohmann::json;
 
 bool IsUnreserved(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
+  return util::IsAlphaAscii(c) || util::IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 void AppendPercent(std::string& out, unsigned char byte) {
@@ -104,15 +106,15 @@ ErrorBody DecodeErrorBody(const HttpAnswer& answer) {
   decoded.documentation_url = StringMember(body, "documentation_url");
   const auto errors = body.find("errors");
   if (errors == body.end() || !errors->is_array()) return decoded;
-  std::string details = "[";
+  std::vector<std::string> details;
   for (const Json& entry : *errors) {
-    if (details.size() > 1) details += ' ';
-    details += "{Resource:" + StringMember(entry, "resource");
-    details += " Field:" + StringMember(entry, "field");
-    details += " Code:" + StringMember(entry, "code");
-    details += " Message:" + StringMember(entry, "message") + "}";
+    std::string piece = "{Resource:" + StringMember(entry, "resource");
+    piece += " Field:" + StringMember(entry, "field");
+    piece += " Code:" + StringMember(entry, "code");
+    piece += " Message:" + StringMember(entry, "message") + "}";
+    details.push_back(std::move(piece));
   }
-  decoded.details = details + "]";
+  decoded.details = "[" + util::Join(details, " ") + "]";
   return decoded;
 }
 
