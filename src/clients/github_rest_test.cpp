@@ -110,6 +110,18 @@ TEST(ParseRateTest, ReadsDecimalFiguresAndTreatsTheRestAsZero) {
 
   rate = ParseRate({{"X-RateLimit-Reset", "12x"}});
   EXPECT_FALSE(rate.reset);
+  // An optional sign and the whole signed 64-bit range; no blank, no second sign.
+  rate = ParseRate({{"X-RateLimit-Limit", "+60"},
+                    {"X-RateLimit-Remaining", "-1"},
+                    {"X-RateLimit-Reset", "-9223372036854775808"}});
+  EXPECT_EQ(rate.limit, 60);
+  EXPECT_EQ(rate.remaining, -1);
+  EXPECT_EQ(rate.reset, std::numeric_limits<std::int64_t>::min());
+  rate = ParseRate(
+      {{"X-RateLimit-Limit", "+"}, {"X-RateLimit-Remaining", "+-1"}, {"X-RateLimit-Reset", " 5"}});
+  EXPECT_EQ(rate.limit, 0);
+  EXPECT_EQ(rate.remaining, 0);
+  EXPECT_FALSE(rate.reset);
   // The first header of a name counts.
   rate = ParseRate({{"X-RateLimit-Limit", "60"}, {"X-RateLimit-Limit", "70"}});
   EXPECT_EQ(rate.limit, 60);
@@ -246,6 +258,7 @@ TEST(ClassifyFailureTest, KeepsRetryAfterOfAnAbuseLimit) {
   EXPECT_EQ(ClassifyFailure(Answer(403, abuse, {{"Retry-After", "30"}}), {}, kNow).retry_after, 30);
   EXPECT_EQ(ClassifyFailure(Answer(403, abuse, {{"Retry-After", "soon"}}), {}, kNow).retry_after,
             0);
+  EXPECT_EQ(ClassifyFailure(Answer(403, abuse, {{"Retry-After", "-1"}}), {}, kNow).retry_after, -1);
   EXPECT_FALSE(ClassifyFailure(Answer(403, abuse), {}, kNow).retry_after);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace tuvo::clients {
@@ -14,6 +15,9 @@ TEST(ApiBaseUrlTest, AcceptsAbsoluteHttpsAddressesAndAddsTheFinalSlash) {
       {"HTTPS://ghe.example.com:8443/api/v3/", "https://ghe.example.com:8443/api/v3/"},
       {"https://127.0.0.1:4443", "https://127.0.0.1:4443/"},
       {"https://[::1]:4443/x%20y", "https://[::1]:4443/x%20y/"},
+      {"https://h:65535/", "https://h:65535/"},
+      {"https://h:08443/", "https://h:08443/"},
+      {"https://h:/", "https://h:/"},
   };
   for (const auto& [value, base] : cases) {
     const util::Result<std::string> got = ApiBaseUrl(value);
@@ -36,6 +40,10 @@ TEST(ApiBaseUrlTest, RefusesEverythingElse) {
       {"https://h/a\nb", kInvalid + "\"https://h/a\\nb\""},
       {"https://h:99999/", kInvalid + "\"https://h:99999/\""},
       {"https://h:x/", kInvalid + "\"https://h:x/\""},
+      {"https://h:65536/", kInvalid + "\"https://h:65536/\""},
+      {"https://h:008443/", kInvalid + "\"https://h:008443/\""},
+      {"https://h:+443/", kInvalid + "\"https://h:+443/\""},
+      {"https://h:-1/", kInvalid + "\"https://h:-1/\""},
       {"https://h/a/../b", kInvalid + "\"https://h/a/../b\""},
       {"https://h/%zz", kInvalid + "\"https://h/%zz\""},
       {"https://user:secret@h/", "GITHUB_API_URL must not hold user information"},
@@ -43,6 +51,42 @@ TEST(ApiBaseUrlTest, RefusesEverythingElse) {
   for (const auto& [value, error] : cases) {
     const util::Result<std::string> got = ApiBaseUrl(value);
     ASSERT_FALSE(got.ok()) << value;
+    EXPECT_EQ(got.error().message(), error);
+  }
+}
+
+TEST(PrNumberTest, ReadsTheDigitsAfterTheFirstPullMarkerWithDigits) {
+  const std::pair<std::string, std::int64_t> cases[] = {
+      {"https://github.com/o/r/pull/42", 42},
+      {"https://github.com/o/r/pull/42/files", 42},
+      {"https://github.com/o/r/pull/007", 7},
+      {"https://github.com/o/r/pull/9223372036854775807", 9223372036854775807},
+      {"https://github.com/o/r/pull/00000000000000000000000012", 12},
+      {"https://h/pull/x/pull/5", 5},
+      {"https://h/pull/12abc", 12},
+  };
+  for (const auto& [url, number] : cases) {
+    const util::Result<std::int64_t> got = getPrNumber(url);
+    ASSERT_TRUE(got.ok()) << url << ": " << got.error().message();
+    EXPECT_EQ(got.value(), number) << url;
+  }
+}
+
+TEST(PrNumberTest, FailsOnAnOverflowOrWithoutDigits) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://github.com/o/r/pull/9223372036854775808",
+       "failed to parse PR number: 9223372036854775808"},
+      // The first marker with digits decides, even when a later one would fit.
+      {"https://h/pull/99999999999999999999/pull/3",
+       "failed to parse PR number: 99999999999999999999"},
+      {"https://github.com/o/r/pull/", "no PR number found in URL: https://github.com/o/r/pull/"},
+      {"https://github.com/o/r/pull/-1",
+       "no PR number found in URL: https://github.com/o/r/pull/-1"},
+      {"", "no PR number found in URL: "},
+  };
+  for (const auto& [url, error] : cases) {
+    const util::Result<std::int64_t> got = getPrNumber(url);
+    ASSERT_FALSE(got.ok()) << url;
     EXPECT_EQ(got.error().message(), error);
   }
 }
