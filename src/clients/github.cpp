@@ -1,10 +1,11 @@
 #include "clients/github.h"
 
 #include <cstdlib>
-#include <limits>
+#include <optional>
 
 #include "clients/github_client.h"
 #include "logging/logger.h"
+#include "util/parse_int.h"
 #include "util/quote.h"
 #include "util/text.h"
 
@@ -72,11 +73,10 @@ bool IsValidAuthority(std::string_view authority) {
     if (!IsEncodedText(host, "")) return false;
   }
   if (host.empty() || host == "[]") return false;
+  if (port.empty()) return true;
   if (port.size() > 5) return false;
-  for (const char c : port) {
-    if (!util::IsDigit(c)) return false;
-  }
-  return port.empty() || std::stoi(std::string(port)) <= 65535;
+  const std::optional<std::int64_t> number = util::ParseInt64(port, util::Sign::kNone);
+  return number && *number <= 65535;
 }
 
 bool HasDotSegment(std::string_view path) {
@@ -146,16 +146,10 @@ util::Result<std::int64_t> getPrNumber(std::string_view url) {
     while (end < url.size() && util::IsDigit(url[end])) ++end;
     if (end == first) continue;
     const std::string_view digits = url.substr(first, end - first);
-    std::int64_t value = 0;
-    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-    for (const char c : digits) {
-      const int digit = c - '0';
-      if (value > (kMax - digit) / 10) {
-        return util::Error("failed to parse PR number: " + std::string(digits));
-      }
-      value = value * 10 + digit;
-    }
-    return value;
+    // Digits only, so the one failure left is a value beyond 64 bits.
+    const std::optional<std::int64_t> value = util::ParseInt64(digits, util::Sign::kNone);
+    if (!value) return util::Error("failed to parse PR number: " + std::string(digits));
+    return *value;
   }
   return util::Error("no PR number found in URL: " + std::string(url));
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "util/json_string.h"
+#include "util/parse_int.h"
 #include "util/text.h"
 
 namespace tuvo::clients {
@@ -28,30 +29,6 @@ void AppendPercent(std::string& out, unsigned char byte) {
   out += kHex[byte & 0x0F];
 }
 
-// A decimal integer with an optional sign that fits 64 bits, or none.
-std::optional<std::int64_t> ParseDecimal(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  // Accumulate as a negative number, which reaches one further than a positive.
-  std::int64_t value = 0;
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const int digit = c - '0';
-    if (value < (kMin + digit) / 10) return std::nullopt;
-    value = value * 10 - digit;
-  }
-  if (!negative) {
-    if (value == kMin) return std::nullopt;
-    value = -value;
-  }
-  return value;
-}
-
 // now as whole seconds since the Unix epoch, rounded down, and the nanoseconds
 // past that second. Reset times stay in seconds: converting one to the clock's
 // nanoseconds overflows for any year after 2262.
@@ -65,7 +42,7 @@ std::pair<std::int64_t, std::int64_t> SplitSeconds(WallClock::time_point now) {
 std::int64_t HeaderNumber(const std::vector<HttpHeader>& headers, std::string_view name) {
   const std::string* value = FindHeader(headers, name);
   if (value == nullptr) return 0;
-  return ParseDecimal(*value).value_or(0);
+  return util::ParseInt64(*value, util::Sign::kOptional).value_or(0);
 }
 
 // "METHOD ADDRESS: STATUS MESSAGE", the common start of the answer errors.
@@ -312,7 +289,7 @@ ApiError ClassifyFailure(const HttpAnswer& answer, const RateRecord& rate,
   if (answer.status == 403 && body.documentation_url.ends_with("/v3/#abuse-rate-limits")) {
     ApiError error{ApiErrorKind::kAbuseLimit, head, std::nullopt};
     if (const std::string* retry_after = FindHeader(answer.headers, "Retry-After")) {
-      error.retry_after = ParseDecimal(*retry_after).value_or(0);
+      error.retry_after = util::ParseInt64(*retry_after, util::Sign::kOptional).value_or(0);
     }
     return error;
   }
