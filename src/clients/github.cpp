@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "clients/github_client.h"
+#include "clients/url.h"
 #include "logging/logger.h"
 #include "util/parse_int.h"
-#include "util/quote.h"
 #include "util/text.h"
 
 namespace tuvo::clients {
@@ -24,71 +24,6 @@ std::string Env(const char* name) {
 std::string EnvEitherCase(const char* upper, const char* lower) {
   std::string value = Env(upper);
   return value.empty() ? Env(lower) : value;
-}
-
-// ASCII letters, digits and the characters other than "/?#[]@%" that RFC 3986
-// allows unencoded in a host name or a path segment.
-bool IsPlainUrlChar(char c) {
-  return util::IsAlphaAscii(c) || util::IsDigit(c) ||
-         std::string_view("-._~!$&'()*+,;=").find(c) != std::string_view::npos;
-}
-
-// Whether text uses only plain characters, extra ones, and complete %XX escapes.
-bool IsEncodedText(std::string_view text, std::string_view extra) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%') {
-      if (i + 2 >= text.size() || !util::IsHexDigit(text[i + 1]) ||
-          !util::IsHexDigit(text[i + 2])) {
-        return false;
-      }
-      i += 2;
-    } else if (!IsPlainUrlChar(c) && extra.find(c) == std::string_view::npos) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool IsValidAuthority(std::string_view authority) {
-  std::string_view host = authority;
-  std::string_view port;
-  if (authority.starts_with('[')) {
-    const std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) return false;
-    host = authority.substr(0, close + 1);
-    const std::string_view rest = authority.substr(close + 1);
-    if (!rest.empty()) {
-      if (rest.front() != ':') return false;
-      port = rest.substr(1);
-    }
-    if (!IsEncodedText(host.substr(1, host.size() - 2), ":")) return false;
-  } else {
-    const std::size_t colon = authority.find(':');
-    if (colon != std::string_view::npos) {
-      host = authority.substr(0, colon);
-      port = authority.substr(colon + 1);
-      if (authority.find(':', colon + 1) != std::string_view::npos) return false;
-    }
-    if (!IsEncodedText(host, "")) return false;
-  }
-  if (host.empty() || host == "[]") return false;
-  if (port.empty()) return true;
-  if (port.size() > 5) return false;
-  const std::optional<std::int64_t> number = util::ParseInt64(port, util::Sign::kNone);
-  return number && *number <= 65535;
-}
-
-bool HasDotSegment(std::string_view path) {
-  while (!path.empty()) {
-    path.remove_prefix(1);  // the "/" before the segment
-    const std::size_t end = path.find('/');
-    const std::string_view segment = path.substr(0, end);
-    if (segment == "." || segment == "..") return true;
-    if (end == std::string_view::npos) break;
-    path.remove_prefix(end);
-  }
-  return false;
 }
 
 // The client's options: base address, proxy and trusted authorities from the
@@ -152,35 +87,6 @@ util::Result<std::int64_t> getPrNumber(std::string_view url) {
     return *value;
   }
   return util::Error("no PR number found in URL: " + std::string(url));
-}
-
-util::Result<std::string> ApiBaseUrl(std::string_view value) {
-  const auto invalid = [value] {
-    return util::Error(
-        "GITHUB_API_URL must be an absolute https address such as "
-        "https://HOST/api/v3/, not " +
-        util::Quote(value));
-  };
-  constexpr std::string_view kScheme = "https://";
-  if (value.size() < kScheme.size()) return invalid();
-  for (std::size_t i = 0; i < kScheme.size(); ++i) {
-    if (util::ToLowerAscii(value[i]) != kScheme[i]) return invalid();
-  }
-  const std::string_view rest = value.substr(kScheme.size());
-  const std::size_t path_start = rest.find('/');
-  const std::string_view authority = rest.substr(0, path_start);
-  const std::string_view path =
-      path_start == std::string_view::npos ? std::string_view() : rest.substr(path_start);
-  // The value is not repeated here: user information may hold a password.
-  if (authority.find('@') != std::string_view::npos) {
-    return util::Error("GITHUB_API_URL must not hold user information");
-  }
-  if (!IsValidAuthority(authority) || !IsEncodedText(path, "/:@") || HasDotSegment(path)) {
-    return invalid();
-  }
-  std::string base = std::string(kScheme) + std::string(authority) + std::string(path);
-  if (!base.ends_with('/')) base += '/';
-  return base;
 }
 
 }  // namespace tuvo::clients

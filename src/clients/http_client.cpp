@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "clients/url.h"
 #include "util/quote.h"
 #include "util/text.h"
 
