@@ -1,4 +1,4 @@
-#include "clients/github_client.h"
+#include "clients/rest_client.h"
 
 #include <optional>
 #include <utility>

@@ -1,9 +1,9 @@
-#include "clients/github.h"
+#include "clients/publisher.h"
 
 #include <cstdlib>
 #include <optional>
 
-#include "clients/github_client.h"
+#include "clients/rest_client.h"
 #include "clients/url.h"
 #include "logging/logger.h"
 #include "util/parse_int.h"

@@ -1,4 +1,4 @@
-#include "clients/github.h"
+#include "clients/publisher.h"
 
 #include <gtest/gtest.h>
 
