@@ -365,8 +365,11 @@ util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {
   } else {
     options.Set(CURLOPT_HTTPGET, "CURLOPT_HTTPGET", 1L);
   }
-  // Last, so that no failure below leaves the handle pointing at a freed list
-  // except the one handled right after.
+  // libcurl keeps this pointer, not a copy of the list, and the handle outlives
+  // `headers`, which frees the list when Exchange returns. So the handle must not
+  // hold the pointer at any return: it is set last, after every option that can
+  // fail, and cleared again on each way out once it is set (a failed add, the
+  // end of the transfer).
   options.Set(CURLOPT_HTTPHEADER, "CURLOPT_HTTPHEADER", headers.get());
   if (!options.status().ok()) return options.status().error();
 
