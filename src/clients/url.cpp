@@ -152,10 +152,7 @@ util::Result<std::string> ApiBaseUrl(std::string_view value) {
         util::Quote(value));
   };
   constexpr std::string_view kScheme = "https://";
-  if (value.size() < kScheme.size()) return invalid();
-  for (std::size_t i = 0; i < kScheme.size(); ++i) {
-    if (util::ToLowerAscii(value[i]) != kScheme[i]) return invalid();
-  }
+  if (util::ToLowerAscii(value.substr(0, kScheme.size())) != kScheme) return invalid();
   const std::string_view rest = value.substr(kScheme.size());
   const std::size_t path_start = rest.find('/');
   const std::string_view authority = rest.substr(0, path_start);
