@@ -140,10 +140,10 @@ util::Result<std::string> ResolveReference(const std::string& base, const std::s
 // Checked by hand, not with libcurl's URL parser, for two reasons. The check
 // runs before libcurl is loaded: a bad GITHUB_API_URL is reported as that
 // setting even on a machine without libcurl, and a run that fails it never maps
-// the library. And it accepts exactly the strict form above, which libcurl's
-// lenient parser does not give: that parser resolves "/a/../b" to "/b", keeps
-// "%zz", "|" and user information as they stand, and reads "https:///api/v3"
-// as the host "api".
+// the library. And it accepts exactly the strict form that url.h states, which
+// libcurl's lenient parser does not give: that parser resolves "/a/../b" to
+// "/b", keeps "%zz", "|" and user information as they stand, and reads
+// "https:///api/v3" as the host "api".
 util::Result<std::string> ApiBaseUrl(std::string_view value) {
   const auto invalid = [value] {
     return util::Error(
