@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "clients/github.h"
+#include "clients/publisher.h"
 
 namespace {
 

@@ -16,7 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "clients/github_rest.h"
+#include "clients/api_error.h"
+#include "clients/http.h"
+#include "clients/rate.h"
+#include "clients/resources.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "cli/lookpath.h"
 #include "cli/process.h"
 #include "cli/summary.h"
-#include "clients/github.h"
+#include "clients/publisher.h"
 #include "logging/logger.h"
 #include "util/text.h"
 

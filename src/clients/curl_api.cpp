@@ -61,4 +61,17 @@ util::Result<const CurlApi*> Curl() {
   return &loaded.value();
 }
 
+util::Result<const CurlApi*> InitLibrary() {
+  const util::Result<const CurlApi*> loaded = Curl();
+  if (!loaded.ok()) return loaded;
+  const CurlApi* curl = loaded.value();
+  static std::once_flag once;
+  static CURLcode code = CURLE_OK;
+  std::call_once(once, [curl] { code = curl->curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (code != CURLE_OK) {
+    return util::Error(std::string("initialising libcurl: ") + curl->curl_easy_strerror(code));
+  }
+  return curl;
+}
+
 }  // namespace tuvo::clients

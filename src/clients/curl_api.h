@@ -6,7 +6,7 @@
 
 namespace tuvo::clients {
 
-// Every libcurl function the transport calls; each entry names one function.
+// Every libcurl function the program calls; each entry names one function.
 // clang-format off
 #define TUVO_CURL_FUNCTIONS(X) \
   X(curl_global_init) \
@@ -53,5 +53,10 @@ util::Result<CurlApi> OpenCurlApi(const char* file);
 // libcurl's entry points, loaded from kCurlLibrary on the first call; later calls
 // return the first outcome.
 util::Result<const CurlApi*> Curl();
+
+// libcurl's entry points once Curl() has loaded them and the library's
+// process-wide set-up (curl_global_init) has run, both on the first call; later
+// calls return the first outcome. Every caller of libcurl starts here.
+util::Result<const CurlApi*> InitLibrary();
 
 }  // namespace tuvo::clients

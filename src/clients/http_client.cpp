@@ -2,8 +2,9 @@
 
 #include <utility>
 
-#include "util/text.h"
+#include "clients/url.h"
 #include "util/quote.h"
+#include "util/text.h"
 
 namespace tuvo::clients {
 namespace {

@@ -1,5 +1,5 @@
-// The only translation unit that calls libcurl, through the entry points of
-// clients/curl_api.h.
+// Requests and answers over libcurl's easy and multi interfaces, called through
+// the entry points of clients/curl_api.h.
 #include "clients/http_transport.h"
 
 #include <sys/stat.h>
@@ -7,12 +7,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <string_view>
 
 #include "clients/curl_api.h"
-#include "util/text.h"
 
 namespace tuvo::clients {
 namespace {
@@ -32,35 +30,10 @@ struct ListDeleter {
   const CurlApi* curl = nullptr;
   void operator()(curl_slist* list) const { curl->curl_slist_free_all(list); }
 };
-struct UrlDeleter {
-  const CurlApi* curl = nullptr;
-  void operator()(CURLU* url) const { curl->curl_url_cleanup(url); }
-};
-struct TextDeleter {
-  const CurlApi* curl = nullptr;
-  void operator()(char* text) const { curl->curl_free(text); }
-};
 
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
-using CurlText = std::unique_ptr<char, TextDeleter>;
-
-// Loads libcurl and runs its process-wide set-up once; later calls return the
-// first outcome.
-util::Result<const CurlApi*> InitLibrary() {
-  const util::Result<const CurlApi*> loaded = Curl();
-  if (!loaded.ok()) return loaded;
-  const CurlApi* curl = loaded.value();
-  static std::once_flag once;
-  static CURLcode code = CURLE_OK;
-  std::call_once(once, [curl] { code = curl->curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (code != CURLE_OK) {
-    return util::Error(std::string("initialising libcurl: ") + curl->curl_easy_strerror(code));
-  }
-  return curl;
-}
 
 // Sets options on one easy handle and keeps the first failure.
 class Options {
@@ -392,8 +365,11 @@ util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {
   } else {
     options.Set(CURLOPT_HTTPGET, "CURLOPT_HTTPGET", 1L);
   }
-  // Last, so that no failure below leaves the handle pointing at a freed list
-  // except the one handled right after.
+  // libcurl keeps this pointer, not a copy of the list, and the handle outlives
+  // `headers`, which frees the list when Exchange returns. So the handle must not
+  // hold the pointer at any return: it is set last, after every option that can
+  // fail, and cleared again on each way out once it is set (a failed add, the
+  // end of the transfer).
   options.Set(CURLOPT_HTTPHEADER, "CURLOPT_HTTPHEADER", headers.get());
   if (!options.status().ok()) return options.status().error();
 
@@ -422,48 +398,6 @@ util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {
   if (!answered || self.limit_expired) return failure.error();
   answer.body_error = failure.error().message();
   return answer;
-}
-
-util::Result<UrlOrigin> ParseOrigin(const std::string& url) {
-  const util::Result<const CurlApi*> loaded = InitLibrary();
-  if (!loaded.ok()) return loaded.error();
-  const CurlApi* curl = loaded.value();
-  UrlHandle handle(curl->curl_url(), UrlDeleter{curl});
-  if (!handle) return util::Error("out of memory");
-  if (url.find('\0') != std::string::npos) return util::Error("address holds a NUL byte");
-  const CURLUcode set = curl->curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0);
-  if (set != CURLUE_OK) return util::Error(curl->curl_url_strerror(set));
-  UrlOrigin origin;
-  const std::pair<CURLUPart, std::string*> parts[] = {{CURLUPART_SCHEME, &origin.scheme},
-                                                      {CURLUPART_HOST, &origin.host},
-                                                      {CURLUPART_PORT, &origin.port}};
-  for (const auto& [part, target] : parts) {
-    char* text = nullptr;
-    const CURLUcode got = curl->curl_url_get(handle.get(), part, &text, CURLU_DEFAULT_PORT);
-    CurlText owned(text, TextDeleter{curl});
-    if (got != CURLUE_OK) return util::Error(curl->curl_url_strerror(got));
-    *target = util::ToLowerAscii(text);
-  }
-  return origin;
-}
-
-util::Result<std::string> ResolveReference(const std::string& base, const std::string& ref) {
-  const util::Result<const CurlApi*> loaded = InitLibrary();
-  if (!loaded.ok()) return loaded.error();
-  const CurlApi* curl = loaded.value();
-  if (ref.find('\0') != std::string::npos) return util::Error("reference holds a NUL byte");
-  UrlHandle handle(curl->curl_url(), UrlDeleter{curl});
-  if (!handle) return util::Error("out of memory");
-  CURLUcode code = curl->curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), 0);
-  // With an address in the handle, a relative reference is resolved against it.
-  if (code == CURLUE_OK) code = curl->curl_url_set(handle.get(), CURLUPART_URL, ref.c_str(), 0);
-  if (code == CURLUE_OK) code = curl->curl_url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0);
-  if (code != CURLUE_OK) return util::Error(curl->curl_url_strerror(code));
-  char* text = nullptr;
-  code = curl->curl_url_get(handle.get(), CURLUPART_URL, &text, 0);
-  CurlText owned(text, TextDeleter{curl});
-  if (code != CURLUE_OK) return util::Error(curl->curl_url_strerror(code));
-  return std::string(text);
 }
 
 }  // namespace tuvo::clients

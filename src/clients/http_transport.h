@@ -54,20 +54,4 @@ class HttpTransport {
   std::unique_ptr<Impl> impl_;
 };
 
-// The scheme, host and port of an absolute address, for comparing origins.
-struct UrlOrigin {
-  std::string scheme;  // lower case
-  std::string host;    // lower case
-  std::string port;    // decimal, the scheme's default when not written
-
-  bool operator==(const UrlOrigin&) const = default;
-};
-
-// The origin of the absolute address url, or the parser's error text.
-util::Result<UrlOrigin> ParseOrigin(const std::string& url);
-
-// The reference ref resolved against the absolute address base (RFC 3986), without
-// a fragment, or the parser's error text.
-util::Result<std::string> ResolveReference(const std::string& base, const std::string& ref);
-
 }  // namespace tuvo::clients

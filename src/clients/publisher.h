@@ -15,8 +15,4 @@ util::Status CommentOnGithubPR(const std::string& summaryHTML);
 // The pull-request number after the leftmost "/pull/" followed by ASCII digits.
 util::Result<std::int64_t> getPrNumber(std::string_view url);
 
-// The REST base address from a GITHUB_API_URL value: an absolute https address
-// without user information, query, fragment or dot segments, with a final "/".
-util::Result<std::string> ApiBaseUrl(std::string_view value);
-
 }  // namespace tuvo::clients

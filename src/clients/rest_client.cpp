@@ -1,7 +1,11 @@
-#include "clients/github_client.h"
+#include "clients/rest_client.h"
 
+#include <optional>
 #include <utility>
 
+#include "clients/api_error.h"
+#include "clients/comment_body.h"
+#include "clients/path_segment.h"
 #include "version/version.h"
 
 namespace tuvo::clients {

@@ -1,8 +1,9 @@
-#include "clients/github.h"
+#include "clients/url.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace tuvo::clients {
 namespace {
@@ -14,6 +15,9 @@ TEST(ApiBaseUrlTest, AcceptsAbsoluteHttpsAddressesAndAddsTheFinalSlash) {
       {"HTTPS://ghe.example.com:8443/api/v3/", "https://ghe.example.com:8443/api/v3/"},
       {"https://127.0.0.1:4443", "https://127.0.0.1:4443/"},
       {"https://[::1]:4443/x%20y", "https://[::1]:4443/x%20y/"},
+      {"https://h:65535/", "https://h:65535/"},
+      {"https://h:08443/", "https://h:08443/"},
+      {"https://h:/", "https://h:/"},
   };
   for (const auto& [value, base] : cases) {
     const util::Result<std::string> got = ApiBaseUrl(value);
@@ -36,6 +40,10 @@ TEST(ApiBaseUrlTest, RefusesEverythingElse) {
       {"https://h/a\nb", kInvalid + "\"https://h/a\\nb\""},
       {"https://h:99999/", kInvalid + "\"https://h:99999/\""},
       {"https://h:x/", kInvalid + "\"https://h:x/\""},
+      {"https://h:65536/", kInvalid + "\"https://h:65536/\""},
+      {"https://h:008443/", kInvalid + "\"https://h:008443/\""},
+      {"https://h:+443/", kInvalid + "\"https://h:+443/\""},
+      {"https://h:-1/", kInvalid + "\"https://h:-1/\""},
       {"https://h/a/../b", kInvalid + "\"https://h/a/../b\""},
       {"https://h/%zz", kInvalid + "\"https://h/%zz\""},
       {"https://user:secret@h/", "GITHUB_API_URL must not hold user information"},

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "clients/github_rest.h"
+#include "clients/http.h"
 #include "clients/http_client.h"
 #include "clients/http_transport.h"
+#include "clients/rate.h"
+#include "clients/resources.h"
 #include "util/error.h"
 
 namespace tuvo::clients {

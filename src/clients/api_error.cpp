@@ -1,0 +1,96 @@
+#include "clients/api_error.h"
+
+#include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
+
+#include "util/parse_int.h"
+#include "util/text.h"
+
+namespace tuvo::clients {
+namespace {
+
+using Json = nlohmann::json;
+
+// The string value of member name of object, empty when absent or not a string.
+std::string StringMember(const Json& object, const char* name) {
+  if (!object.is_object()) return "";
+  const auto found = object.find(name);
+  if (found == object.end() || !found->is_string()) return "";
+  return found->get<std::string>();
+}
+
+// The members of an error body that the error texts use.
+struct ErrorBody {
+  std::string message;
+  std::string documentation_url;
+  std::string details = "[]";
+};
+
+// Decodes the whole body as an error body; what can't be read stays empty.
+ErrorBody DecodeErrorBody(const HttpAnswer& answer) {
+  ErrorBody decoded;
+  if (answer.body_error) return decoded;
+  const Json body = Json::parse(answer.body, nullptr, /*allow_exceptions=*/false);
+  if (!body.is_object()) return decoded;
+  decoded.message = StringMember(body, "message");
+  decoded.documentation_url = StringMember(body, "documentation_url");
+  const auto errors = body.find("errors");
+  if (errors == body.end() || !errors->is_array()) return decoded;
+  std::vector<std::string> details;
+  for (const Json& entry : *errors) {
+    std::string piece = "{Resource:" + StringMember(entry, "resource");
+    piece += " Field:" + StringMember(entry, "field");
+    piece += " Code:" + StringMember(entry, "code");
+    piece += " Message:" + StringMember(entry, "message") + "}";
+    details.push_back(std::move(piece));
+  }
+  decoded.details = "[" + util::Join(details, " ") + "]";
+  return decoded;
+}
+
+}  // namespace
+
+std::string ErrorHead(std::string_view method, std::string_view url, int status,
+                      std::string_view message) {
+  std::string text(method);
+  text += ' ';
+  text += url;
+  text += ": ";
+  text += std::to_string(status);
+  text += ' ';
+  text += message;
+  return text;
+}
+
+bool IsSuccess(int status) { return status >= 200 && status <= 299; }
+
+ApiError JobScheduled() {
+  return {ApiErrorKind::kJobScheduled, "job scheduled on GitHub side; try again later",
+          std::nullopt};
+}
+
+ApiError ClassifyFailure(const HttpAnswer& answer, const RateRecord& rate,
+                         WallClock::time_point now) {
+  const ErrorBody body = DecodeErrorBody(answer);
+  const std::string head = ErrorHead(answer.method, answer.url, answer.status, body.message);
+  const std::string* otp = FindHeader(answer.headers, "X-GitHub-OTP");
+  if (answer.status == 401 && otp != nullptr && otp->starts_with("required")) {
+    return {ApiErrorKind::kTwoFactor, head + " " + body.details, std::nullopt};
+  }
+  const std::string* remaining = FindHeader(answer.headers, "X-RateLimit-Remaining");
+  if (answer.status == 403 && remaining != nullptr && *remaining == "0" &&
+      body.message.starts_with("API rate limit exceeded for ")) {
+    return {ApiErrorKind::kRateLimit, head + " " + FormatRateWait(rate.reset, now), std::nullopt};
+  }
+  if (answer.status == 403 && body.documentation_url.ends_with("/v3/#abuse-rate-limits")) {
+    ApiError error{ApiErrorKind::kAbuseLimit, head, std::nullopt};
+    if (const std::string* retry_after = FindHeader(answer.headers, "Retry-After")) {
+      error.retry_after = util::ParseInt64(*retry_after, util::Sign::kOptional).value_or(0);
+    }
+    return error;
+  }
+  return {ApiErrorKind::kStatus, head + " " + body.details, std::nullopt};
+}
+
+}  // namespace tuvo::clients

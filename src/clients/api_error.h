@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "clients/http.h"
+#include "clients/rate.h"
+
+namespace tuvo::clients {
+
+// The kinds of error an answer can give.
+enum class ApiErrorKind { kStatus, kTwoFactor, kRateLimit, kAbuseLimit, kJobScheduled };
+
+// An error raised by an answer (or by the rate pre-check) and its text.
+struct ApiError {
+  ApiErrorKind kind = ApiErrorKind::kStatus;
+  std::string text;
+  std::optional<std::int64_t> retry_after;  // seconds, from Retry-After of an abuse-limit answer
+};
+
+// "METHOD ADDRESS: STATUS MESSAGE", the common start of the answer errors.
+std::string ErrorHead(std::string_view method, std::string_view url, int status,
+                      std::string_view message);
+
+// Whether status is a 2xx status.
+bool IsSuccess(int status);
+
+// The job-scheduled error of a 202 answer.
+ApiError JobScheduled();
+
+// The error of an answer whose status is not 2xx, classified by status, headers
+// and error body; rate holds the figures of this answer.
+ApiError ClassifyFailure(const HttpAnswer& answer, const RateRecord& rate,
+                         WallClock::time_point now);
+
+}  // namespace tuvo::clients

@@ -1,0 +1,97 @@
+#include "clients/api_error.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "clients/test_answer.h"
+
+namespace tuvo::clients {
+namespace {
+
+using std::chrono::seconds;
+
+const WallClock::time_point kNow = WallClock::time_point(seconds(1'700'000'000));
+
+TEST(ClassifyFailureTest, BuildsTheTextOfEachKind) {
+  const std::string head = "GET https://api.example/repos/o/r/pulls/1: ";
+  const RateRecord reset_ahead{60, 0, 1'700'000'125};
+  const std::string rate_message =
+      R"j({"message":"API rate limit exceeded for 10.0.0.1. (But here's the good news...)"})j";
+  const std::string abuse =
+      R"({"message":"You have triggered an abuse detection mechanism.",)"
+      R"("documentation_url":"https://developer.github.com/v3/#abuse-rate-limits"})";
+  struct Case {
+    const char* name;
+    HttpAnswer answer;
+    ApiErrorKind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"not found", TestAnswer(404, R"({"message":"Not Found","documentation_url":"x"})"),
+       ApiErrorKind::kStatus, head + "404 Not Found []"},
+      {"html page", TestAnswer(502, "<html><body>Bad gateway</body></html>"), ApiErrorKind::kStatus,
+       head + "502  []"},
+      {"two errors",
+       TestAnswer(
+           422,
+           R"({"message":"Validation Failed","errors":[)"
+           R"({"resource":"IssueComment","field":"body","code":"missing_field","message":"m1"},)"
+           R"({"code":"custom","message":"body is too long","extra":1}]})"),
+       ApiErrorKind::kStatus,
+       head + "422 Validation Failed [{Resource:IssueComment Field:body Code:missing_field "
+              "Message:m1} {Resource: Field: Code:custom Message:body is too long}]"},
+      {"entry that is not an object",
+       TestAnswer(422, R"({"message":"Bad","errors":["text",{"field":5,"code":"c"}]})"),
+       ApiErrorKind::kStatus,
+       head + "422 Bad [{Resource: Field: Code: Message:} {Resource: Field: Code:c Message:}]"},
+      {"member of the wrong type", TestAnswer(400, R"({"message":7,"errors":[{"code":"c"}]})"),
+       ApiErrorKind::kStatus, head + "400  [{Resource: Field: Code:c Message:}]"},
+      {"trailing data spoils the whole body", TestAnswer(404, R"({"message":"Not Found"} x)"),
+       ApiErrorKind::kStatus, head + "404  []"},
+      {"rate limit", TestAnswer(403, rate_message, {{"X-RateLimit-Remaining", "0"}}),
+       ApiErrorKind::kRateLimit,
+       head + "403 API rate limit exceeded for 10.0.0.1. (But here's the good news...) "
+              "[rate reset in 2m05s]"},
+      {"rate message with requests left",
+       TestAnswer(403, rate_message, {{"X-RateLimit-Remaining", "1"}}), ApiErrorKind::kStatus,
+       head + "403 API rate limit exceeded for 10.0.0.1. (But here's the good news...) []"},
+      {"abuse limit", TestAnswer(403, abuse, {{"Retry-After", "30"}}), ApiErrorKind::kAbuseLimit,
+       head + "403 You have triggered an abuse detection mechanism."},
+      {"abuse limit without Retry-After", TestAnswer(403, abuse), ApiErrorKind::kAbuseLimit,
+       head + "403 You have triggered an abuse detection mechanism."},
+      {"abuse documentation on another status", TestAnswer(429, abuse), ApiErrorKind::kStatus,
+       head + "429 You have triggered an abuse detection mechanism. []"},
+      {"two-factor",
+       TestAnswer(401, R"({"message":"Must specify two-factor authentication OTP code."})",
+                  {{"X-GitHub-OTP", "required; app"}}),
+       ApiErrorKind::kTwoFactor, head + "401 Must specify two-factor authentication OTP code. []"},
+  };
+  for (const Case& c : cases) {
+    const ApiError error = ClassifyFailure(c.answer, reset_ahead, kNow);
+    EXPECT_EQ(error.kind, c.kind) << c.name;
+    EXPECT_EQ(error.text, c.text) << c.name;
+  }
+}
+
+TEST(ClassifyFailureTest, KeepsRetryAfterOfAnAbuseLimit) {
+  const std::string abuse =
+      R"({"documentation_url":"https://docs.github.com/v3/#abuse-rate-limits"})";
+  EXPECT_EQ(ClassifyFailure(TestAnswer(403, abuse, {{"Retry-After", "30"}}), {}, kNow).retry_after,
+            30);
+  EXPECT_EQ(
+      ClassifyFailure(TestAnswer(403, abuse, {{"Retry-After", "soon"}}), {}, kNow).retry_after, 0);
+  EXPECT_EQ(ClassifyFailure(TestAnswer(403, abuse, {{"Retry-After", "-1"}}), {}, kNow).retry_after,
+            -1);
+  EXPECT_FALSE(ClassifyFailure(TestAnswer(403, abuse), {}, kNow).retry_after);
+}
+
+TEST(ClassifyFailureTest, AnUnreadableBodyLeavesEveryMemberEmpty) {
+  HttpAnswer answer = TestAnswer(404, R"({"message":"Not Fo)");
+  answer.body_error = "transfer closed with 10 bytes remaining to read";
+  EXPECT_EQ(ClassifyFailure(answer, {}, kNow).text,
+            "GET https://api.example/repos/o/r/pulls/1: 404  []");
+}
+
+}  // namespace
+}  // namespace tuvo::clients

@@ -1,0 +1,92 @@
+#include "clients/publisher.h"
+
+#include <cstdlib>
+#include <optional>
+
+#include "clients/rest_client.h"
+#include "clients/url.h"
+#include "logging/logger.h"
+#include "util/parse_int.h"
+#include "util/text.h"
+
+namespace tuvo::clients {
+namespace {
+
+constexpr std::string_view kPullMarker = "/pull/";
+
+// The variable's value; empty when it is unset.
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+// The upper-case variable, or the lower-case one when that is empty or unset.
+std::string EnvEitherCase(const char* upper, const char* lower) {
+  std::string value = Env(upper);
+  return value.empty() ? Env(lower) : value;
+}
+
+// The client's options: base address, proxy and trusted authorities from the
+// environment.
+util::Result<GithubClientOptions> OptionsFromEnvironment() {
+  GithubClientOptions options;
+  const std::string base = Env("GITHUB_API_URL");
+  if (!base.empty()) {
+    util::Result<std::string> normalized = ApiBaseUrl(base);
+    if (!normalized.ok()) return normalized.error();
+    options.base_url = normalized.value();
+  }
+  options.transport.proxy = EnvEitherCase("HTTPS_PROXY", "https_proxy");
+  options.transport.no_proxy = EnvEitherCase("NO_PROXY", "no_proxy");
+  options.transport.ca_file = Env("SSL_CERT_FILE");
+  options.transport.ca_dir = Env("SSL_CERT_DIR");
+  return options;
+}
+
+}  // namespace
+
+util::Status CommentOnGithubPR(const std::string& summaryHTML) {
+  const std::string token = Env("GITHUB_TOKEN");
+  if (token.empty()) {
+    logging::Info("no github token provided, skipping comment on PR");
+    return util::OkStatus();
+  }
+  const std::string repo = Env("DRAVIK_PROJECT_REPONAME");
+  const std::string owner = Env("DRAVIK_PROJECT_USERNAME");
+  const std::string pr_url = Env("DRAVIK_PULL_REQUEST");
+  if (repo.empty() || owner.empty() || pr_url.empty()) {
+    logging::Info("github details not provided, skipping comment on PR");
+    return util::OkStatus();
+  }
+  const util::Result<std::int64_t> asked = getPrNumber(pr_url);
+  if (!asked.ok()) return asked.error();
+
+  util::Result<GithubClientOptions> options = OptionsFromEnvironment();
+  if (!options.ok()) return options.error();
+  util::Result<GithubClient> client = GithubClient::Create(token, options.value());
+  if (!client.ok()) return client.error();
+  const util::Result<PullRequest> pull = client.value().GetPullRequest(owner, repo, asked.value());
+  if (!pull.ok()) return pull.error();
+  const util::Result<IssueComment> comment =
+      client.value().CreateIssueComment(owner, repo, pull.value().number.value_or(0), summaryHTML);
+  if (!comment.ok()) return comment.error();
+  return util::OkStatus();
+}
+
+util::Result<std::int64_t> getPrNumber(std::string_view url) {
+  for (std::size_t at = url.find(kPullMarker); at != std::string_view::npos;
+       at = url.find(kPullMarker, at + 1)) {
+    const std::size_t first = at + kPullMarker.size();
+    std::size_t end = first;
+    while (end < url.size() && util::IsDigit(url[end])) ++end;
+    if (end == first) continue;
+    const std::string_view digits = url.substr(first, end - first);
+    // Digits only, so the one failure left is a value beyond 64 bits.
+    const std::optional<std::int64_t> value = util::ParseInt64(digits, util::Sign::kNone);
+    if (!value) return util::Error("failed to parse PR number: " + std::string(digits));
+    return *value;
+  }
+  return util::Error("no PR number found in URL: " + std::string(url));
+}
+
+}  // namespace tuvo::clients

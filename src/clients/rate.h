@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clients/http.h"
+
+namespace tuvo::clients {
+
+using WallClock = std::chrono::system_clock;
+
+// The rate figures of the latest answer for one category of request paths.
+struct RateRecord {
+  std::int64_t limit = 0;
+  std::int64_t remaining = 0;
+  std::optional<std::int64_t> reset;  // seconds since the Unix epoch
+};
+
+// Defined in clients/api_error.h, which includes this header for RateRecord.
+struct ApiError;
+
+// The rate figures of an answer's X-RateLimit-Limit, -Remaining and -Reset headers.
+RateRecord ParseRate(const std::vector<HttpHeader>& headers);
+
+// The refusal of a request whose category's window is used up until a reset that
+// lies after now, or none when the request may go out.
+std::optional<ApiError> RateLimitPreCheck(std::string_view method, std::string_view url,
+                                          const RateRecord& rate, WallClock::time_point now);
+
+// "[rate reset in 2m05s]" or "[rate limit was reset 5s ago]", from now to reset.
+std::string FormatRateWait(std::optional<std::int64_t> reset, WallClock::time_point now);
+
+// unix_seconds in the local zone as "2006-01-02 15:04:05 -0700 MST".
+std::string FormatLocalTime(std::int64_t unix_seconds);
+
+}  // namespace tuvo::clients

@@ -1,0 +1,143 @@
+#include "clients/rate.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "clients/api_error.h"
+
+namespace tuvo::clients {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+const WallClock::time_point kNow = WallClock::time_point(seconds(1'700'000'000));
+
+// Sets TZ for the life of the object.
+class ZoneScope {
+ public:
+  explicit ZoneScope(const char* zone) {
+    const char* old = getenv("TZ");
+    if (old != nullptr) old_ = old;
+    setenv("TZ", zone, 1);
+  }
+  ~ZoneScope() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(ParseRateTest, ReadsDecimalFiguresAndTreatsTheRestAsZero) {
+  RateRecord rate = ParseRate({{"x-ratelimit-limit", "5000"},
+                               {"X-RateLimit-Remaining", "4999"},
+                               {"X-RateLimit-Reset", "1700000125"}});
+  EXPECT_EQ(rate.limit, 5000);
+  EXPECT_EQ(rate.remaining, 4999);
+  EXPECT_EQ(rate.reset, 1700000125);
+
+  rate = ParseRate({{"X-RateLimit-Limit", "many"},
+                    {"X-RateLimit-Remaining", "99999999999999999999"},
+                    {"X-RateLimit-Reset", "0"}});
+  EXPECT_EQ(rate.limit, 0);
+  EXPECT_EQ(rate.remaining, 0);
+  EXPECT_FALSE(rate.reset);
+
+  rate = ParseRate({{"X-RateLimit-Reset", "12x"}});
+  EXPECT_FALSE(rate.reset);
+  // An optional sign and the whole signed 64-bit range; no blank, no second sign.
+  rate = ParseRate({{"X-RateLimit-Limit", "+60"},
+                    {"X-RateLimit-Remaining", "-1"},
+                    {"X-RateLimit-Reset", "-9223372036854775808"}});
+  EXPECT_EQ(rate.limit, 60);
+  EXPECT_EQ(rate.remaining, -1);
+  EXPECT_EQ(rate.reset, std::numeric_limits<std::int64_t>::min());
+  rate = ParseRate(
+      {{"X-RateLimit-Limit", "+"}, {"X-RateLimit-Remaining", "+-1"}, {"X-RateLimit-Reset", " 5"}});
+  EXPECT_EQ(rate.limit, 0);
+  EXPECT_EQ(rate.remaining, 0);
+  EXPECT_FALSE(rate.reset);
+  // The first header of a name counts.
+  rate = ParseRate({{"X-RateLimit-Limit", "60"}, {"X-RateLimit-Limit", "70"}});
+  EXPECT_EQ(rate.limit, 60);
+}
+
+TEST(FormatRateWaitTest, RoundsToSecondsAndWritesMinutesFromSixtySeconds) {
+  const std::pair<milliseconds, std::string> cases[] = {
+      {milliseconds(125'000), "[rate reset in 2m05s]"},
+      {milliseconds(59'500), "[rate reset in 1m00s]"},
+      {milliseconds(59'400), "[rate reset in 59s]"},
+      {milliseconds(3'600'000), "[rate reset in 60m00s]"},
+      {milliseconds(0), "[rate reset in 0s]"},
+      {milliseconds(-5'000), "[rate limit was reset 5s ago]"},
+      {milliseconds(-61'000), "[rate limit was reset 1m01s ago]"},
+  };
+  for (const auto& [until, text] : cases) {
+    const WallClock::time_point now = kNow - until;
+    EXPECT_EQ(FormatRateWait(1'700'000'000, now), text) << until.count();
+  }
+  EXPECT_EQ(FormatRateWait(std::nullopt, kNow), "[rate reset time unknown]");
+}
+
+// A reset time is whole seconds from a header: any 64-bit value, far beyond
+// the nanosecond clock's range of about 292 years.
+TEST(FormatRateWaitTest, ResetTimesOutsideTheClockRangeAreExact) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  EXPECT_EQ(FormatRateWait(kMax, kNow), "[rate reset in 153722867252579596m47s]");
+  EXPECT_EQ(FormatRateWait(kMin, kNow), "[rate limit was reset 153722867309246263m28s ago]");
+  EXPECT_EQ(FormatRateWait(17'000'002'200, kNow + milliseconds(500)),
+            "[rate reset in 255000036m40s]");
+  const std::optional<ApiError> refused =
+      RateLimitPreCheck("GET", "u", RateRecord{60, 0, kMax}, kNow);
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(
+      refused->text.ends_with(", not making remote request. "
+                              "[rate reset in 153722867252579596m47s]"))
+      << refused->text;
+  EXPECT_FALSE(RateLimitPreCheck("GET", "u", RateRecord{60, 0, kMin}, kNow));
+}
+
+TEST(FormatLocalTimeTest, WritesTheLocalZoneWithOffsetAndAbbreviation) {
+  {
+    ZoneScope zone("UTC");
+    EXPECT_EQ(FormatLocalTime(1'700'000'000), "2023-11-14 22:13:20 +0000 UTC");
+  }
+  {
+    ZoneScope zone("XYZ-05:30");
+    EXPECT_EQ(FormatLocalTime(1'700'000'000), "2023-11-15 03:43:20 +0530 XYZ");
+  }
+}
+
+TEST(RateLimitPreCheckTest, RefusesOnlyWhileAUsedUpWindowLastsPastNow) {
+  ZoneScope zone("UTC");
+  RateRecord rate{60, 0, 1'700'000'125};
+  std::optional<ApiError> refused =
+      RateLimitPreCheck("POST", "https://api.example/repos/o/r/issues/1/comments", rate, kNow);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->kind, ApiErrorKind::kRateLimit);
+  EXPECT_EQ(refused->text,
+            "POST https://api.example/repos/o/r/issues/1/comments: 403 API rate limit of 60 still "
+            "exceeded until 2023-11-14 22:15:25 +0000 UTC, not making remote request. "
+            "[rate reset in 2m05s]");
+
+  EXPECT_FALSE(RateLimitPreCheck("POST", "u", RateRecord{60, 1, 1'700'000'125}, kNow));
+  EXPECT_FALSE(RateLimitPreCheck("POST", "u", RateRecord{60, 0, std::nullopt}, kNow));
+  EXPECT_FALSE(RateLimitPreCheck("POST", "u", RateRecord{60, 0, 1'700'000'000}, kNow));
+  EXPECT_FALSE(RateLimitPreCheck("POST", "u", RateRecord{60, 0, 1'699'999'999}, kNow));
+}
+
+}  // namespace
+}  // namespace tuvo::clients

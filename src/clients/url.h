@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace tuvo::clients {
+
+// The scheme, host and port of an absolute address, for comparing origins.
+struct UrlOrigin {
+  std::string scheme;  // lower case
+  std::string host;    // lower case
+  std::string port;    // decimal, the scheme's default when not written
+
+  bool operator==(const UrlOrigin&) const = default;
+};
+
+// The origin of the absolute address url, or the parser's error text (or the
+// loading error when libcurl is unusable).
+util::Result<UrlOrigin> ParseOrigin(const std::string& url);
+
+// The reference ref resolved against the absolute address base (RFC 3986), without
+// a fragment, or the parser's error text (or the loading error when libcurl is
+// unusable).
+util::Result<std::string> ResolveReference(const std::string& base, const std::string& ref);
+
+// The REST base address from a GITHUB_API_URL value: an absolute https address
+// without user information, query, fragment or dot segments, with a final "/".
+util::Result<std::string> ApiBaseUrl(std::string_view value);
+
+}  // namespace tuvo::clients
