@@ -29,7 +29,7 @@ TEST(CommandLineTest, RejectionsPrintScreenEmptyLineAndOneErrorLine) {
   const std::string app_screen = Screen(false);
   const std::string custom_screen = Screen(true);
   ASSERT_NE(app_screen, custom_screen);
-  for (const testing::RejectionCase& c : testing::RejectionCases()) {
+  for (const test::RejectionCase& c : test::RejectionCases()) {
     const Outcome outcome = RunArgs(c.args);
     const std::string where = c.args.empty() ? "(nothing)" : c.args[0] + "...";
     EXPECT_EQ(outcome.exit_code, 1) << where;
