@@ -8,7 +8,7 @@
 
 #include <arpa/inet.h>
 
-#include "tls_server.h"
+#include "tests/common/tls_server.h"
 
 namespace tuvo::clients {
 namespace {

@@ -6,9 +6,12 @@
 
 #include "harness.h"
 #include "tests/common/rejection_cases.h"
+#include "tests/common/temp_dir.h"
 
 namespace tuvo::e2e {
 namespace {
+
+using test::TempDir;
 
 Outcome RunArgs(std::vector<std::string> args, std::vector<std::string> env = BaseEnv()) {
   Invocation invocation;

@@ -12,11 +12,23 @@
 #include <thread>
 
 #include "harness.h"
-#include "tinyproxy.h"
-#include "tls_server.h"
+#include "tests/common/listen_socket.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/tinyproxy.h"
+#include "tests/common/tls_server.h"
 
 namespace tuvo::e2e {
 namespace {
+
+using test::Handler;
+using test::ListenOn;
+using test::RecordedRequest;
+using test::Reply;
+using test::ServerOptions;
+using test::TempDir;
+using test::TestCertificates;
+using test::Tinyproxy;
+using test::TlsServer;
 
 const std::string kToken(kGithubToken);
 const std::string kSummary = "<h2>Eval results</h2>\n";

@@ -9,9 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
+#include "tests/common/temp_dir.h"
 
 namespace tuvo::e2e {
 namespace {
+
+using test::TempDir;
 
 const std::string kNoToken = "no github token provided, skipping comment on PR";
 

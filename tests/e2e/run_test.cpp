@@ -12,9 +12,12 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
+#include "tests/common/temp_dir.h"
 
 namespace tuvo::e2e {
 namespace {
+
+using test::TempDir;
 
 const std::string kExecuting = "executing...";
 const std::string kReadFailed =

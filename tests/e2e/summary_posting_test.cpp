@@ -7,10 +7,17 @@
 #include <string>
 
 #include "harness.h"
-#include "tls_server.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/tls_server.h"
 
 namespace tuvo::e2e {
 namespace {
+
+using test::Handler;
+using test::RecordedRequest;
+using test::Reply;
+using test::TempDir;
+using test::TlsServer;
 
 using namespace std::string_literals;
 

@@ -1,35 +1,25 @@
-#include "tls_server.h"
+#include "tests/common/tls_server.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <cstdint>
 #include <stdexcept>
 
-extern char** environ;
+#include "tests/common/system_error.h"
 
-namespace tuvo::e2e {
+namespace tuvo::test {
 namespace {
-
-void Check(bool ok, const std::string& what) {
-  if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
-}
 
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -40,106 +30,6 @@ bool SameName(std::string_view a, std::string_view b) {
     }
   }
   return true;
-}
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs the openssl tool with args; its output goes to log. Throws on failure.
-void RunOpenssl(const std::vector<std::string>& args, const std::string& log) {
-  std::vector<std::string> argv{"openssl"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> c_argv;
-  for (std::string& arg : argv) c_argv.push_back(arg.data());
-  c_argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, "openssl", &actions, nullptr, c_argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0)
-    throw std::runtime_error("cannot start openssl: " + std::string(std::strerror(spawned)));
-  int status = 0;
-  Check(waitpid(pid, &status, 0) == pid, "waitpid");
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("openssl " + args.front() + " failed:\n" + ReadWhole(log));
-  }
-}
-
-// A temporary folder removed when the process exits.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/tuvo-certs.XXXXXX";
-    Check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Makes a self-signed CA named name in dir: dir/name.pem and dir/name.key.
-void MakeCa(const std::string& dir, const std::string& name, const std::string& log) {
-  RunOpenssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-              "-keyout", dir + "/" + name + ".key", "-out", dir + "/" + name + ".pem", "-days", "7",
-              "-subj", "/CN=" + name, "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-              "keyUsage=critical,keyCertSign,cRLSign"},
-             log);
-}
-
-// Makes a server certificate for the loopback addresses, signed by CA ca.
-void MakeLeaf(const std::string& dir, const std::string& name, const std::string& ca,
-              const std::string& log) {
-  const std::string ext = dir + "/" + name + ".ext";
-  std::ofstream(ext) << "subjectAltName=IP:127.0.0.1,IP:127.0.0.2\n"
-                        "basicConstraints=CA:FALSE\n"
-                        "keyUsage=critical,digitalSignature\n"
-                        "extendedKeyUsage=serverAuth\n";
-  RunOpenssl(
-      {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-       dir + "/" + name + ".key", "-out", dir + "/" + name + ".csr", "-subj", "/CN=127.0.0.1"},
-      log);
-  RunOpenssl({"x509", "-req", "-in", dir + "/" + name + ".csr", "-CA", dir + "/" + ca + ".pem",
-              "-CAkey", dir + "/" + ca + ".key", "-set_serial", "1", "-days", "7", "-extfile", ext,
-              "-out", dir + "/" + name + ".pem"},
-             log);
-}
-
-TestCertificates MakeCertificates() {
-  static ScratchFolder folder;
-  const std::string& dir = folder.path();
-  const std::string log = dir + "/openssl.log";
-  MakeCa(dir, "tuvo-test-ca", log);
-  MakeCa(dir, "tuvo-untrusted-ca", log);
-  MakeLeaf(dir, "server", "tuvo-test-ca", log);
-  MakeLeaf(dir, "untrusted-server", "tuvo-untrusted-ca", log);
-  const std::string ca_dir = dir + "/ca-dir";
-  std::filesystem::create_directory(ca_dir);
-  std::filesystem::copy_file(dir + "/tuvo-test-ca.pem", ca_dir + "/tuvo-test-ca.pem");
-  RunOpenssl({"rehash", ca_dir}, log);
-
-  TestCertificates certs;
-  certs.ca_file = dir + "/tuvo-test-ca.pem";
-  certs.ca_dir = ca_dir;
-  certs.cert_file = dir + "/server.pem";
-  certs.key_file = dir + "/server.key";
-  certs.untrusted_cert_file = dir + "/untrusted-server.pem";
-  certs.untrusted_key_file = dir + "/untrusted-server.key";
-  return certs;
 }
 
 std::string PeerAddress(int fd) {
@@ -212,38 +102,7 @@ bool WriteAll(SSL* ssl, std::string_view data) {
   return true;
 }
 
-std::string ReplyHead(const Reply& reply) {
-  std::string head =
-      "HTTP/1.1 " + std::to_string(reply.status) + " " + ReasonPhrase(reply.status) + "\r\n";
-  for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
-  head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-  if (reply.ending == Reply::Ending::kClose) head += "Connection: close\r\n";
-  return head + "\r\n";
-}
-
-}  // namespace
-
-const TestCertificates& TestCertificates::Get() {
-  static const TestCertificates certs = MakeCertificates();
-  return certs;
-}
-
-const std::string* RecordedRequest::Header(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (SameName(key, name)) return &value;
-  }
-  return nullptr;
-}
-
-Reply Reply::With(int status, std::string body,
-                  std::vector<std::pair<std::string, std::string>> headers) {
-  Reply reply;
-  reply.status = status;
-  reply.body = std::move(body);
-  reply.headers = std::move(headers);
-  return reply;
-}
-
+// The status line's reason phrase for status, e.g. "Not Found".
 std::string ReasonPhrase(int status) {
   switch (status) {
     case 200:
@@ -277,19 +136,31 @@ std::string ReasonPhrase(int status) {
   }
 }
 
-int ListenOn(const std::string& ip, int backlog, int* port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  Check(fd >= 0, "socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = 0;
-  Check(inet_pton(AF_INET, ip.c_str(), &address.sin_addr) == 1, "inet_pton " + ip);
-  Check(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "bind " + ip);
-  Check(listen(fd, backlog) == 0, "listen");
-  socklen_t size = sizeof address;
-  Check(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0, "getsockname");
-  *port = ntohs(address.sin_port);
-  return fd;
+std::string ReplyHead(const Reply& reply) {
+  std::string head =
+      "HTTP/1.1 " + std::to_string(reply.status) + " " + ReasonPhrase(reply.status) + "\r\n";
+  for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+  head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  if (reply.ending == Reply::Ending::kClose) head += "Connection: close\r\n";
+  return head + "\r\n";
+}
+
+}  // namespace
+
+const std::string* RecordedRequest::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (SameName(key, name)) return &value;
+  }
+  return nullptr;
+}
+
+Reply Reply::With(int status, std::string body,
+                  std::vector<std::pair<std::string, std::string>> headers) {
+  Reply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  reply.headers = std::move(headers);
+  return reply;
 }
 
 struct TlsServer::Tls {
@@ -310,7 +181,7 @@ TlsServer::TlsServer(Handler handler, ServerOptions options)
   }
   listen_fd_ = ListenOn(options_.ip, 64, &port_);
   stop_fd_ = eventfd(0, EFD_CLOEXEC);
-  Check(stop_fd_ >= 0, "eventfd");
+  CheckCall(stop_fd_ >= 0, "eventfd");
   acceptor_ = std::thread(&TlsServer::AcceptLoop, this);
 }
 
@@ -411,49 +282,4 @@ void TlsServer::Serve(int fd, int index) {
   close(fd);
 }
 
-PlainServer::PlainServer(std::string answer) : answer_(std::move(answer)) {
-  listen_fd_ = ListenOn("127.0.0.1", 16, &port_);
-  stop_fd_ = eventfd(0, EFD_CLOEXEC);
-  Check(stop_fd_ >= 0, "eventfd");
-  thread_ = std::thread(&PlainServer::Loop, this);
-}
-
-PlainServer::~PlainServer() {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t ignored = write(stop_fd_, &one, sizeof one);
-  thread_.join();
-  close(listen_fd_);
-  close(stop_fd_);
-}
-
-std::vector<std::string> PlainServer::heads() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return heads_;
-}
-
-void PlainServer::Loop() {
-  for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0 && errno == EINTR) continue;
-    if (fds[1].revents != 0) return;
-    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    std::string head;
-    char chunk[4096];
-    while (head.find("\r\n\r\n") == std::string::npos) {
-      pollfd wait[2] = {{fd, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-      if (poll(wait, 2, -1) < 0 || wait[1].revents != 0) break;
-      const ssize_t n = read(fd, chunk, sizeof chunk);
-      if (n <= 0) break;
-      head.append(chunk, static_cast<std::size_t>(n));
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      heads_.push_back(head);
-    }
-    [[maybe_unused]] const ssize_t sent = send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL);
-    close(fd);
-  }
-}
-
-}  // namespace tuvo::e2e
+}  // namespace tuvo::test
