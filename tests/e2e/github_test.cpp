@@ -13,6 +13,7 @@
 
 #include "harness.h"
 #include "tests/common/listen_socket.h"
+#include "tests/common/log_messages.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/tinyproxy.h"
 #include "tests/common/tls_server.h"
@@ -21,6 +22,9 @@ namespace tuvo::e2e {
 namespace {
 
 using test::Handler;
+using test::kExecuting;
+using test::kNoDetails;
+using test::kNoToken;
 using test::ListenOn;
 using test::RecordedRequest;
 using test::Reply;
@@ -35,9 +39,6 @@ const std::string kSummary = "<h2>Eval results</h2>\n";
 const std::string kPullPath = "repos/octo-org/evals/pulls/42";
 const std::string kCommentPath = "repos/octo-org/evals/issues/42/comments";
 const std::string kPullRequest = R"({"number":42,"title":"Add evals"})";
-const std::string kExecuting = "executing...";
-const std::string kNoToken = "no github token provided, skipping comment on PR";
-const std::string kNoDetails = "github details not provided, skipping comment on PR";
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
