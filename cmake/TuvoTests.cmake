@@ -6,7 +6,7 @@
 function(tuvo_add_unit_test_binary)
   find_package(GTest REQUIRED)
   add_executable(tuvo_unit_tests)
-  target_link_libraries(tuvo_unit_tests PRIVATE GTest::gtest_main)
+  target_link_libraries(tuvo_unit_tests PRIVATE GTest::gtest_main tuvo_warnings)
   target_include_directories(tuvo_unit_tests PRIVATE ${PROJECT_SOURCE_DIR})
   include(GoogleTest)
   gtest_discover_tests(tuvo_unit_tests DISCOVERY_TIMEOUT 60)
