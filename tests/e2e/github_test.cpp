@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -85,17 +86,67 @@ Handler Answering(Reply get, Reply post = Reply::With(201, R"({"id":1})")) {
       [get, post](const RecordedRequest& request) { return request.method == "GET" ? get : post; };
 }
 
+using WallTime = std::chrono::system_clock::time_point;
+
+std::int64_t Nanoseconds(WallTime when) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+}
+
+std::int64_t WholeSeconds(WallTime when) { return Nanoseconds(when) / 1'000'000'000; }
+
 // Waits until the wall clock is 100 to 200 ms past a whole second and returns
-// that second, so a reset time in whole seconds lies a known fraction away.
-std::int64_t AlignedSecond() {
+// that moment. A reset in whole seconds from it then lies a known fraction
+// away, so that on a quick run a single rounding is right; a slower run only
+// widens what WaitTexts accepts.
+WallTime AlignedNow() {
   for (;;) {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-    const auto fraction = ms % 1000;
-    if (fraction >= 100 && fraction < 200) return ms / 1000;
+    const WallTime now = std::chrono::system_clock::now();
+    const auto fraction = Nanoseconds(now) / 1'000'000 % 1000;
+    if (fraction >= 100 && fraction < 200) return now;
     std::this_thread::sleep_for(
         std::chrono::milliseconds(fraction < 100 ? 100 - fraction : 1100 - fraction));
   }
+}
+
+// seconds as the program writes a wait: "5s", or "2m05s" from a minute on.
+std::string WaitLength(std::int64_t seconds) {
+  if (seconds < 60) return std::to_string(seconds) + "s";
+  const std::int64_t rest = seconds % 60;
+  return std::to_string(seconds / 60) + "m" + (rest < 10 ? "0" : "") + std::to_string(rest) + "s";
+}
+
+// Every wait text that the program may write for a reset at reset (whole
+// seconds) when it reads the clock at some instant from first to last: the
+// distance to the reset rounded to whole seconds, half up. None when the reset
+// falls inside that time, which no case here allows.
+std::vector<std::string> WaitTexts(std::int64_t reset, WallTime first, WallTime last) {
+  const auto rounded = [](std::int64_t nanoseconds) {
+    return (nanoseconds + 500'000'000) / 1'000'000'000;
+  };
+  const std::int64_t ahead_first = reset * 1'000'000'000 - Nanoseconds(first);
+  const std::int64_t ahead_last = reset * 1'000'000'000 - Nanoseconds(last);
+  std::vector<std::string> texts;
+  if (ahead_last >= 0) {
+    for (std::int64_t s = rounded(ahead_last); s <= rounded(ahead_first); ++s) {
+      texts.push_back("[rate reset in " + WaitLength(s) + "]");
+    }
+  } else if (ahead_first < 0) {
+    for (std::int64_t s = rounded(-ahead_first); s <= rounded(-ahead_last); ++s) {
+      texts.push_back("[rate limit was reset " + WaitLength(s) + " ago]");
+    }
+  }
+  return texts;
+}
+
+// Whether text is one of texts; on failure, the message lists them.
+::testing::AssertionResult IsOneOf(const std::string& text, const std::vector<std::string>& texts) {
+  if (std::find(texts.begin(), texts.end(), text) != texts.end()) {
+    return ::testing::AssertionSuccess();
+  }
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  failure << text << " is none of:";
+  for (const std::string& accepted : texts) failure << "\n" << accepted;
+  return failure;
 }
 
 std::string UtcTime(std::int64_t seconds) {
@@ -340,36 +391,62 @@ TEST(GithubCommentTest, AnEmptyPullRequestCommentsOnNumberZero) {
 }
 
 TEST(GithubCommentTest, ARateLimitAnswerTellsTheWaitUntilTheReset) {
+  // The reset 125 s ahead of and 5 s behind the moment the answer is made, and
+  // the wait as seen at that moment.
   const std::pair<int, std::string> cases[] = {{125, "[rate reset in 2m05s]"},
                                                {-5, "[rate limit was reset 5s ago]"}};
-  for (const auto& [offset, wait] : cases) {
-    TlsServer server([offset = offset](const RecordedRequest&) {
+  for (const auto& [offset, wait_at_answer] : cases) {
+    std::atomic<std::int64_t> answered = 0;  // nanoseconds since the epoch
+    std::atomic<std::int64_t> reset = 0;
+    TlsServer server([offset = offset, &answered, &reset](const RecordedRequest&) {
+      const WallTime now = AlignedNow();
+      answered = Nanoseconds(now);
+      reset = WholeSeconds(now) + offset;
       return Reply::With(403,
                          R"({"message":"API rate limit exceeded for 127.0.0.1.",)"
                          R"("documentation_url":"https://docs"})",
                          {{"X-RateLimit-Limit", "60"},
                           {"X-RateLimit-Remaining", "0"},
-                          {"X-RateLimit-Reset", std::to_string(AlignedSecond() + offset)}});
+                          {"X-RateLimit-Reset", std::to_string(reset.load())}});
     });
     const Outcome outcome = RunComment(PullRequestEnv(server.base_url()));
-    EXPECT_EQ(outcome.err, Fatal("GET " + server.base_url() + kPullPath +
-                                 ": 403 API rate limit exceeded for 127.0.0.1. " + wait));
+    const WallTime ended = std::chrono::system_clock::now();
+    const std::vector<std::string> waits =
+        WaitTexts(reset, WallTime(std::chrono::nanoseconds(answered.load())), ended);
+    EXPECT_TRUE(IsOneOf(wait_at_answer, waits));
+    std::vector<std::string> errors;
+    for (const std::string& wait : waits) {
+      errors.push_back(Fatal("GET " + server.base_url() + kPullPath +
+                             ": 403 API rate limit exceeded for 127.0.0.1. " + wait));
+    }
+    EXPECT_TRUE(IsOneOf(outcome.err, errors));
   }
 }
 
 TEST(GithubCommentTest, TheRateRecordOfTheGetCanStopThePost) {
+  std::atomic<std::int64_t> answered = 0;  // nanoseconds since the epoch
   std::atomic<std::int64_t> reset = 0;
-  TlsServer server([&reset](const RecordedRequest&) {
-    reset = AlignedSecond() + 125;
+  TlsServer server([&answered, &reset](const RecordedRequest&) {
+    const WallTime now = AlignedNow();
+    answered = Nanoseconds(now);
+    reset = WholeSeconds(now) + 125;
     return Reply::With(200, kPullRequest,
                        {{"X-RateLimit-Limit", "60"},
                         {"X-RateLimit-Remaining", "0"},
                         {"X-RateLimit-Reset", std::to_string(reset.load())}});
   });
   const Outcome outcome = RunComment(PullRequestEnv(server.base_url()));
-  EXPECT_EQ(outcome.err, Fatal("POST " + server.base_url() + kCommentPath +
-                               ": 403 API rate limit of 60 still exceeded until " + UtcTime(reset) +
-                               ", not making remote request. [rate reset in 2m05s]"));
+  const WallTime ended = std::chrono::system_clock::now();
+  const std::vector<std::string> waits =
+      WaitTexts(reset, WallTime(std::chrono::nanoseconds(answered.load())), ended);
+  EXPECT_TRUE(IsOneOf("[rate reset in 2m05s]", waits));
+  std::vector<std::string> errors;
+  for (const std::string& wait : waits) {
+    errors.push_back(Fatal("POST " + server.base_url() + kCommentPath +
+                           ": 403 API rate limit of 60 still exceeded until " + UtcTime(reset) +
+                           ", not making remote request. " + wait));
+  }
+  EXPECT_TRUE(IsOneOf(outcome.err, errors));
   EXPECT_EQ(server.requests().size(), 1u);
 
   // Without a reset time, or with one already past, the comment is requested.
