@@ -109,6 +109,9 @@ Outcome RunChild(const Invocation& invocation) {
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   if (in_pipe[0] >= 0) ::close(in_pipe[0]);
+  // glibc's posix_spawn returns only after the child has executed the
+  // program, so the program is running by now.
+  if (invocation.started) invocation.started();
 
   Outcome outcome;
   const auto deadline =

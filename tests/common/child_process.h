@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct Invocation {
   std::string program;             // a path, or a name without '/' looked up on the test's PATH
   int stdout_fd = -1;              // standard output for StdoutMode::kFd
   int stderr_fd = -1;              // standard error when not -1; its output is not collected
+  std::function<void()> started;   // if set, called once the program runs; must not throw
 };
 
 // What the run left behind.
