@@ -1,32 +1,25 @@
 #include "tests/common/plain_server.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <utility>
 
 #include "tests/common/listen_socket.h"
-#include "tests/common/system_error.h"
 
 namespace tuvo::test {
 
 PlainServer::PlainServer(std::string answer) : answer_(std::move(answer)) {
   listen_fd_ = ListenOn("127.0.0.1", 16, &port_);
-  stop_fd_ = eventfd(0, EFD_CLOEXEC);
-  CheckCall(stop_fd_ >= 0, "eventfd");
   thread_ = std::thread(&PlainServer::Loop, this);
 }
 
 PlainServer::~PlainServer() {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t ignored = write(stop_fd_, &one, sizeof one);
+  stop_.Signal();
   thread_.join();
   close(listen_fd_);
-  close(stop_fd_);
 }
 
 std::vector<std::string> PlainServer::heads() const {
@@ -36,7 +29,7 @@ std::vector<std::string> PlainServer::heads() const {
 
 void PlainServer::Loop() {
   for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
     if (poll(fds, 2, -1) < 0 && errno == EINTR) continue;
     if (fds[1].revents != 0) return;
     const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -44,7 +37,7 @@ void PlainServer::Loop() {
     std::string head;
     char chunk[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
-      pollfd wait[2] = {{fd, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+      pollfd wait[2] = {{fd, POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
       if (poll(wait, 2, -1) < 0 || wait[1].revents != 0) break;
       const ssize_t n = read(fd, chunk, sizeof chunk);
       if (n <= 0) break;

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/stop_event.h"
+
 namespace tuvo::test {
 
 // A plain TCP server on an ephemeral port of 127.0.0.1 that reads one request
@@ -27,7 +29,7 @@ class PlainServer {
 
   std::string answer_;
   int listen_fd_ = -1;
-  int stop_fd_ = -1;  // an eventfd that becomes readable when the server stops
+  StopEvent stop_;
   int port_ = 0;
   mutable std::mutex mutex_;
   std::vector<std::string> heads_;

@@ -7,16 +7,12 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
-#include <cstdint>
 #include <stdexcept>
-
-#include "tests/common/system_error.h"
 
 namespace tuvo::test {
 namespace {
@@ -39,13 +35,6 @@ std::string PeerAddress(int fd) {
   char text[INET_ADDRSTRLEN] = {};
   inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
   return text;
-}
-
-// Blocks until the stop descriptor becomes readable.
-void WaitForStop(int stop_fd) {
-  pollfd wait{stop_fd, POLLIN, 0};
-  while (poll(&wait, 1, -1) < 0 && errno == EINTR) {
-  }
 }
 
 // Parses the head (through the blank line) into request.
@@ -180,14 +169,11 @@ TlsServer::TlsServer(Handler handler, ServerOptions options)
     throw std::runtime_error("cannot load the server certificate");
   }
   listen_fd_ = ListenOn(options_.ip, 64, &port_);
-  stop_fd_ = eventfd(0, EFD_CLOEXEC);
-  CheckCall(stop_fd_ >= 0, "eventfd");
   acceptor_ = std::thread(&TlsServer::AcceptLoop, this);
 }
 
 TlsServer::~TlsServer() {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t ignored = write(stop_fd_, &one, sizeof one);
+  stop_.Signal();
   acceptor_.join();
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -195,7 +181,6 @@ TlsServer::~TlsServer() {
   }
   for (std::thread& thread : threads_) thread.join();
   close(listen_fd_);
-  close(stop_fd_);
 }
 
 std::string TlsServer::base_url() const {
@@ -225,7 +210,7 @@ void TlsServer::AcceptLoop() {
   sigaddset(&pipe_signal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
   for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
@@ -246,7 +231,7 @@ void TlsServer::Serve(int fd, int index) {
   const std::string peer = PeerAddress(fd);
   SSL* ssl = nullptr;
   if (options_.silent_tls) {
-    WaitForStop(stop_fd_);
+    stop_.Wait();
   } else {
     ssl = SSL_new(tls_->ctx);
     SSL_set_fd(ssl, fd);
@@ -264,7 +249,7 @@ void TlsServer::Serve(int fd, int index) {
         request = RecordedRequest();
         if (reply.ending == Reply::Ending::kNoAnswer) break;
         if (reply.ending == Reply::Ending::kStall) {
-          WaitForStop(stop_fd_);
+          stop_.Wait();
           break;
         }
         const std::string_view body = reply.ending == Reply::Ending::kCutBody

@@ -12,6 +12,7 @@
 
 #include "tests/common/listen_socket.h"
 #include "tests/common/plain_server.h"
+#include "tests/common/stop_event.h"
 #include "tests/common/test_certificates.h"
 
 namespace tuvo::test {
@@ -89,7 +90,7 @@ class TlsServer {
   ServerOptions options_;
   std::unique_ptr<Tls> tls_;
   int listen_fd_ = -1;
-  int stop_fd_ = -1;  // an eventfd that becomes readable when the server stops
+  StopEvent stop_;
   int port_ = 0;
   std::atomic<int> connections_{0};
   mutable std::mutex mutex_;
