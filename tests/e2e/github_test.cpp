@@ -166,6 +166,34 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
+// The rate record of an exhausted limit, as a server handler makes it, and
+// the waits the program can report for it.
+class ExhaustedRate {
+ public:
+  // The X-RateLimit headers, limit 60 and none remaining, with a reset offset
+  // seconds from now, now being 100 to 200 ms past a whole second.
+  Headers Make(int offset) {
+    const WallTime now = AlignedNow();
+    answered_ = Nanoseconds(now);
+    reset_ = WholeSeconds(now) + offset;
+    return {{"X-RateLimit-Limit", "60"},
+            {"X-RateLimit-Remaining", "0"},
+            {"X-RateLimit-Reset", std::to_string(reset_.load())}};
+  }
+
+  // The reset, in seconds since the epoch.
+  std::int64_t reset() const { return reset_; }
+  // The wait texts of the instants from the making of the record to ended.
+  std::vector<std::string> Waits(WallTime ended) const {
+    return WaitTexts(reset_, WallTime(std::chrono::nanoseconds(answered_.load())), ended);
+  }
+
+ private:
+  // Written by the server's thread, read by the test's.
+  std::atomic<std::int64_t> answered_ = 0;  // nanoseconds since the epoch
+  std::atomic<std::int64_t> reset_ = 0;
+};
+
 TEST(GithubCommentTest, PostsTheSummaryToTheNumberTheServiceReturns) {
   TlsServer server(Answering(Reply::With(200, R"({"number":7,"title":"x"} trailing)",
                                          {{"X-RateLimit-Limit", "5000"},
@@ -396,23 +424,15 @@ TEST(GithubCommentTest, ARateLimitAnswerTellsTheWaitUntilTheReset) {
   const std::pair<int, std::string> cases[] = {{125, "[rate reset in 2m05s]"},
                                                {-5, "[rate limit was reset 5s ago]"}};
   for (const auto& [offset, wait_at_answer] : cases) {
-    std::atomic<std::int64_t> answered = 0;  // nanoseconds since the epoch
-    std::atomic<std::int64_t> reset = 0;
-    TlsServer server([offset = offset, &answered, &reset](const RecordedRequest&) {
-      const WallTime now = AlignedNow();
-      answered = Nanoseconds(now);
-      reset = WholeSeconds(now) + offset;
+    ExhaustedRate rate;
+    TlsServer server([offset = offset, &rate](const RecordedRequest&) {
       return Reply::With(403,
                          R"({"message":"API rate limit exceeded for 127.0.0.1.",)"
                          R"("documentation_url":"https://docs"})",
-                         {{"X-RateLimit-Limit", "60"},
-                          {"X-RateLimit-Remaining", "0"},
-                          {"X-RateLimit-Reset", std::to_string(reset.load())}});
+                         rate.Make(offset));
     });
     const Outcome outcome = RunComment(PullRequestEnv(server.base_url()));
-    const WallTime ended = std::chrono::system_clock::now();
-    const std::vector<std::string> waits =
-        WaitTexts(reset, WallTime(std::chrono::nanoseconds(answered.load())), ended);
+    const std::vector<std::string> waits = rate.Waits(std::chrono::system_clock::now());
     EXPECT_TRUE(IsOneOf(wait_at_answer, waits));
     std::vector<std::string> errors;
     for (const std::string& wait : waits) {
@@ -424,27 +444,17 @@ TEST(GithubCommentTest, ARateLimitAnswerTellsTheWaitUntilTheReset) {
 }
 
 TEST(GithubCommentTest, TheRateRecordOfTheGetCanStopThePost) {
-  std::atomic<std::int64_t> answered = 0;  // nanoseconds since the epoch
-  std::atomic<std::int64_t> reset = 0;
-  TlsServer server([&answered, &reset](const RecordedRequest&) {
-    const WallTime now = AlignedNow();
-    answered = Nanoseconds(now);
-    reset = WholeSeconds(now) + 125;
-    return Reply::With(200, kPullRequest,
-                       {{"X-RateLimit-Limit", "60"},
-                        {"X-RateLimit-Remaining", "0"},
-                        {"X-RateLimit-Reset", std::to_string(reset.load())}});
-  });
+  ExhaustedRate rate;
+  TlsServer server(
+      [&rate](const RecordedRequest&) { return Reply::With(200, kPullRequest, rate.Make(125)); });
   const Outcome outcome = RunComment(PullRequestEnv(server.base_url()));
-  const WallTime ended = std::chrono::system_clock::now();
-  const std::vector<std::string> waits =
-      WaitTexts(reset, WallTime(std::chrono::nanoseconds(answered.load())), ended);
+  const std::vector<std::string> waits = rate.Waits(std::chrono::system_clock::now());
   EXPECT_TRUE(IsOneOf("[rate reset in 2m05s]", waits));
   std::vector<std::string> errors;
   for (const std::string& wait : waits) {
     errors.push_back(Fatal("POST " + server.base_url() + kCommentPath +
-                           ": 403 API rate limit of 60 still exceeded until " + UtcTime(reset) +
-                           ", not making remote request. " + wait));
+                           ": 403 API rate limit of 60 still exceeded until " +
+                           UtcTime(rate.reset()) + ", not making remote request. " + wait));
   }
   EXPECT_TRUE(IsOneOf(outcome.err, errors));
   EXPECT_EQ(server.requests().size(), 1u);
