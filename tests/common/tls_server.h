@@ -52,6 +52,7 @@ struct Reply {
                     std::vector<std::pair<std::string, std::string>> headers = {});
 };
 
+// Makes the reply to one request; called on the connection's thread.
 using Handler = std::function<Reply(const RecordedRequest&)>;
 
 // How a server presents itself.
@@ -66,6 +67,8 @@ struct ServerOptions {
 // of TestCertificates.
 class TlsServer {
  public:
+  // Starts listening and answering with handler; throws when the certificates
+  // or the socket cannot be had.
   explicit TlsServer(Handler handler, ServerOptions options = {});
   ~TlsServer();
   TlsServer(const TlsServer&) = delete;
@@ -102,7 +105,8 @@ class TlsServer {
 
 }  // namespace tuvo::test
 
-// The names under which the unit tests of src/clients use these helpers.
+// The names under which the unit tests of src/clients use these helpers, the
+// plain server and ListenOn among them.
 namespace tuvo::e2e {
 using test::ListenOn;
 using test::PlainServer;
