@@ -4,7 +4,7 @@
 set -eu
 
 packages="cmake ninja-build g++ clang libclang-rt-14-dev clang-format
-libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev libcpp-httplib-dev
+libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev
 libssl-dev openssl tinyproxy dpkg-dev valgrind lld"
 
 missing=""

@@ -1,11 +1,12 @@
 #!/bin/sh
 # Runs the end-to-end tests of tuvo-eval with every start of the program under
 # valgrind memcheck: success without a token, comments posted, every error
-# kind of the comment step, failing children, the command-line paths. Fails on
-# any invalid access, use of uninitialised memory, or definite or indirect
-# leak in any run, and on any failed test. Memory that is still reachable at
-# exit (libcurl's and OpenSSL's tables, the logger) is not a leak; "possibly
-# lost" blocks are not counted either, as libraries keep interior pointers.
+# kind of the comment step, failing children, the command-line paths, output
+# through full non-blocking pipes. Fails on any invalid access, use of
+# uninitialised memory, or definite or indirect leak in any run, and on any
+# failed test. Memory that is still reachable at exit (libcurl's and OpenSSL's
+# tables, the logger) is not a leak; "possibly lost" blocks are not counted
+# either, as libraries keep interior pointers.
 #
 # Usage: scripts/memcheck.sh [BUILD_DIR]   (default: build, a plain g++ build)
 # MEMCHECK_JOBS sets how many test processes run at once (default: cores, at most 16).
@@ -35,7 +36,7 @@ export TUVO_E2E_WRAPPER="valgrind -q --tool=memcheck --error-exitcode=99 --leak-
 
 # Tests whose assertions hold under valgrind too.
 checked='GithubCommentTest.*:GithubRedirectTest.*:SummaryPostingTest.*:RobustnessTest.*'
-checked="$checked:RunTest.*:CommandLineTest.*:HelpTest.*"
+checked="$checked:RunTest.*:CommandLineTest.*:HelpTest.*:NonBlockingOutputTest.*"
 # Left out, as valgrind itself changes what they observe: with standard output
 # closed, valgrind's log file takes descriptor 1, so writes there succeed; and
 # the child's environment gains valgrind's LD_PRELOAD and friends.

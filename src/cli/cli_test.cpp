@@ -102,7 +102,7 @@ TEST(ParseTest, LocationComesFromTheFlagThenThePresentVariableThenTheDefault) {
 }
 
 TEST(ParseTest, RejectsWithTheMessageOfTheFirstProblem) {
-  for (const testing::RejectionCase& c : testing::RejectionCases()) {
+  for (const test::RejectionCase& c : test::RejectionCases()) {
     const Parsed parsed = Parse(c.args);
     const std::string where = c.args.empty() ? "(nothing)" : c.args[0];
     ASSERT_EQ(parsed.result.outcome, ParseOutcome::kCommandLineError) << where;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tuvo::testing {
+namespace tuvo::test {
 
 struct RejectionCase {
   std::vector<std::string> args;  // the command line after the program name
@@ -65,4 +65,4 @@ inline const std::vector<RejectionCase>& RejectionCases() {
   return cases;
 }
 
-}  // namespace tuvo::testing
+}  // namespace tuvo::test

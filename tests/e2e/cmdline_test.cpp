@@ -6,9 +6,12 @@
 
 #include "harness.h"
 #include "tests/common/rejection_cases.h"
+#include "tests/common/temp_dir.h"
 
 namespace tuvo::e2e {
 namespace {
+
+using test::TempDir;
 
 Outcome RunArgs(std::vector<std::string> args, std::vector<std::string> env = BaseEnv()) {
   Invocation invocation;
@@ -29,7 +32,7 @@ TEST(CommandLineTest, RejectionsPrintScreenEmptyLineAndOneErrorLine) {
   const std::string app_screen = Screen(false);
   const std::string custom_screen = Screen(true);
   ASSERT_NE(app_screen, custom_screen);
-  for (const testing::RejectionCase& c : testing::RejectionCases()) {
+  for (const test::RejectionCase& c : test::RejectionCases()) {
     const Outcome outcome = RunArgs(c.args);
     const std::string where = c.args.empty() ? "(nothing)" : c.args[0] + "...";
     EXPECT_EQ(outcome.exit_code, 1) << where;

@@ -5,10 +5,19 @@
 #include <filesystem>
 
 #include "harness.h"
-#include "tls_server.h"
+#include "tests/common/log_messages.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/tls_server.h"
 
 namespace tuvo::e2e {
 namespace {
+
+using test::kExecuting;
+using test::kNoToken;
+using test::RecordedRequest;
+using test::Reply;
+using test::TempDir;
+using test::TlsServer;
 
 TEST(CurlLoadingTest, ARunThatPostsNothingNeverMapsLibcurl) {
   TempDir dir;
@@ -24,9 +33,7 @@ TEST(CurlLoadingTest, ARunThatPostsNothingNeverMapsLibcurl) {
   invocation.env = BaseEnv();
   const Outcome outcome = e2e::Run(invocation);
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
-  EXPECT_EQ(LogMessages(outcome.out),
-            (std::vector<std::string>{"executing...",
-                                      "no github token provided, skipping comment on PR"}));
+  EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kNoToken}));
 }
 
 TEST(CurlLoadingTest, ALibcurlWithoutItsEntryPointsIsAnErrorLine) {

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -12,20 +13,33 @@
 #include <thread>
 
 #include "harness.h"
-#include "tinyproxy.h"
-#include "tls_server.h"
+#include "tests/common/listen_socket.h"
+#include "tests/common/log_messages.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/tinyproxy.h"
+#include "tests/common/tls_server.h"
 
 namespace tuvo::e2e {
 namespace {
+
+using test::Handler;
+using test::kExecuting;
+using test::kNoDetails;
+using test::kNoToken;
+using test::ListenOn;
+using test::RecordedRequest;
+using test::Reply;
+using test::ServerOptions;
+using test::TempDir;
+using test::TestCertificates;
+using test::Tinyproxy;
+using test::TlsServer;
 
 const std::string kToken(kGithubToken);
 const std::string kSummary = "<h2>Eval results</h2>\n";
 const std::string kPullPath = "repos/octo-org/evals/pulls/42";
 const std::string kCommentPath = "repos/octo-org/evals/issues/42/comments";
 const std::string kPullRequest = R"({"number":42,"title":"Add evals"})";
-const std::string kExecuting = "executing...";
-const std::string kNoToken = "no github token provided, skipping comment on PR";
-const std::string kNoDetails = "github details not provided, skipping comment on PR";
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -72,17 +86,67 @@ Handler Answering(Reply get, Reply post = Reply::With(201, R"({"id":1})")) {
       [get, post](const RecordedRequest& request) { return request.method == "GET" ? get : post; };
 }
 
+using WallTime = std::chrono::system_clock::time_point;
+
+std::int64_t Nanoseconds(WallTime when) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+}
+
+std::int64_t WholeSeconds(WallTime when) { return Nanoseconds(when) / 1'000'000'000; }
+
 // Waits until the wall clock is 100 to 200 ms past a whole second and returns
-// that second, so a reset time in whole seconds lies a known fraction away.
-std::int64_t AlignedSecond() {
+// that moment. A reset in whole seconds from it then lies a known fraction
+// away, so that on a quick run a single rounding is right; a slower run only
+// widens what WaitTexts accepts.
+WallTime AlignedNow() {
   for (;;) {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-    const auto fraction = ms % 1000;
-    if (fraction >= 100 && fraction < 200) return ms / 1000;
+    const WallTime now = std::chrono::system_clock::now();
+    const auto fraction = Nanoseconds(now) / 1'000'000 % 1000;
+    if (fraction >= 100 && fraction < 200) return now;
     std::this_thread::sleep_for(
         std::chrono::milliseconds(fraction < 100 ? 100 - fraction : 1100 - fraction));
   }
+}
+
+// seconds as the program writes a wait: "5s", or "2m05s" from a minute on.
+std::string WaitLength(std::int64_t seconds) {
+  if (seconds < 60) return std::to_string(seconds) + "s";
+  const std::int64_t rest = seconds % 60;
+  return std::to_string(seconds / 60) + "m" + (rest < 10 ? "0" : "") + std::to_string(rest) + "s";
+}
+
+// Every wait text that the program may write for a reset at reset (whole
+// seconds) when it reads the clock at some instant from first to last: the
+// distance to the reset rounded to whole seconds, half up. None when the reset
+// falls inside that time, which no case here allows.
+std::vector<std::string> WaitTexts(std::int64_t reset, WallTime first, WallTime last) {
+  const auto rounded = [](std::int64_t nanoseconds) {
+    return (nanoseconds + 500'000'000) / 1'000'000'000;
+  };
+  const std::int64_t ahead_first = reset * 1'000'000'000 - Nanoseconds(first);
+  const std::int64_t ahead_last = reset * 1'000'000'000 - Nanoseconds(last);
+  std::vector<std::string> texts;
+  if (ahead_last >= 0) {
+    for (std::int64_t s = rounded(ahead_last); s <= rounded(ahead_first); ++s) {
+      texts.push_back("[rate reset in " + WaitLength(s) + "]");
+    }
+  } else if (ahead_first < 0) {
+    for (std::int64_t s = rounded(-ahead_first); s <= rounded(-ahead_last); ++s) {
+      texts.push_back("[rate limit was reset " + WaitLength(s) + " ago]");
+    }
+  }
+  return texts;
+}
+
+// Whether text is one of texts; on failure, the message lists them.
+::testing::AssertionResult IsOneOf(const std::string& text, const std::vector<std::string>& texts) {
+  if (std::find(texts.begin(), texts.end(), text) != texts.end()) {
+    return ::testing::AssertionSuccess();
+  }
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  failure << text << " is none of:";
+  for (const std::string& accepted : texts) failure << "\n" << accepted;
+  return failure;
 }
 
 std::string UtcTime(std::int64_t seconds) {
@@ -101,6 +165,34 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
   }
   return text;
 }
+
+// The rate record of an exhausted limit, as a server handler makes it, and
+// the waits the program can report for it.
+class ExhaustedRate {
+ public:
+  // The X-RateLimit headers, limit 60 and none remaining, with a reset offset
+  // seconds from now, now being 100 to 200 ms past a whole second.
+  Headers Make(int offset) {
+    const WallTime now = AlignedNow();
+    answered_ = Nanoseconds(now);
+    reset_ = WholeSeconds(now) + offset;
+    return {{"X-RateLimit-Limit", "60"},
+            {"X-RateLimit-Remaining", "0"},
+            {"X-RateLimit-Reset", std::to_string(reset_.load())}};
+  }
+
+  // The reset, in seconds since the epoch.
+  std::int64_t reset() const { return reset_; }
+  // The wait texts of the instants from the making of the record to ended.
+  std::vector<std::string> Waits(WallTime ended) const {
+    return WaitTexts(reset_, WallTime(std::chrono::nanoseconds(answered_.load())), ended);
+  }
+
+ private:
+  // Written by the server's thread, read by the test's.
+  std::atomic<std::int64_t> answered_ = 0;  // nanoseconds since the epoch
+  std::atomic<std::int64_t> reset_ = 0;
+};
 
 TEST(GithubCommentTest, PostsTheSummaryToTheNumberTheServiceReturns) {
   TlsServer server(Answering(Reply::With(200, R"({"number":7,"title":"x"} trailing)",
@@ -327,36 +419,44 @@ TEST(GithubCommentTest, AnEmptyPullRequestCommentsOnNumberZero) {
 }
 
 TEST(GithubCommentTest, ARateLimitAnswerTellsTheWaitUntilTheReset) {
+  // The reset 125 s ahead of and 5 s behind the moment the answer is made, and
+  // the wait as seen at that moment.
   const std::pair<int, std::string> cases[] = {{125, "[rate reset in 2m05s]"},
                                                {-5, "[rate limit was reset 5s ago]"}};
-  for (const auto& [offset, wait] : cases) {
-    TlsServer server([offset = offset](const RecordedRequest&) {
+  for (const auto& [offset, wait_at_answer] : cases) {
+    ExhaustedRate rate;
+    TlsServer server([offset = offset, &rate](const RecordedRequest&) {
       return Reply::With(403,
                          R"({"message":"API rate limit exceeded for 127.0.0.1.",)"
                          R"("documentation_url":"https://docs"})",
-                         {{"X-RateLimit-Limit", "60"},
-                          {"X-RateLimit-Remaining", "0"},
-                          {"X-RateLimit-Reset", std::to_string(AlignedSecond() + offset)}});
+                         rate.Make(offset));
     });
     const Outcome outcome = RunComment(PullRequestEnv(server.base_url()));
-    EXPECT_EQ(outcome.err, Fatal("GET " + server.base_url() + kPullPath +
-                                 ": 403 API rate limit exceeded for 127.0.0.1. " + wait));
+    const std::vector<std::string> waits = rate.Waits(std::chrono::system_clock::now());
+    EXPECT_TRUE(IsOneOf(wait_at_answer, waits));
+    std::vector<std::string> errors;
+    for (const std::string& wait : waits) {
+      errors.push_back(Fatal("GET " + server.base_url() + kPullPath +
+                             ": 403 API rate limit exceeded for 127.0.0.1. " + wait));
+    }
+    EXPECT_TRUE(IsOneOf(outcome.err, errors));
   }
 }
 
 TEST(GithubCommentTest, TheRateRecordOfTheGetCanStopThePost) {
-  std::atomic<std::int64_t> reset = 0;
-  TlsServer server([&reset](const RecordedRequest&) {
-    reset = AlignedSecond() + 125;
-    return Reply::With(200, kPullRequest,
-                       {{"X-RateLimit-Limit", "60"},
-                        {"X-RateLimit-Remaining", "0"},
-                        {"X-RateLimit-Reset", std::to_string(reset.load())}});
-  });
+  ExhaustedRate rate;
+  TlsServer server(
+      [&rate](const RecordedRequest&) { return Reply::With(200, kPullRequest, rate.Make(125)); });
   const Outcome outcome = RunComment(PullRequestEnv(server.base_url()));
-  EXPECT_EQ(outcome.err, Fatal("POST " + server.base_url() + kCommentPath +
-                               ": 403 API rate limit of 60 still exceeded until " + UtcTime(reset) +
-                               ", not making remote request. [rate reset in 2m05s]"));
+  const std::vector<std::string> waits = rate.Waits(std::chrono::system_clock::now());
+  EXPECT_TRUE(IsOneOf("[rate reset in 2m05s]", waits));
+  std::vector<std::string> errors;
+  for (const std::string& wait : waits) {
+    errors.push_back(Fatal("POST " + server.base_url() + kCommentPath +
+                           ": 403 API rate limit of 60 still exceeded until " +
+                           UtcTime(rate.reset()) + ", not making remote request. " + wait));
+  }
+  EXPECT_TRUE(IsOneOf(outcome.err, errors));
   EXPECT_EQ(server.requests().size(), 1u);
 
   // Without a reset time, or with one already past, the comment is requested.

@@ -11,9 +11,12 @@
 #include <sstream>
 
 #include "harness.h"
+#include "tests/common/temp_dir.h"
 
 namespace tuvo::e2e {
 namespace {
+
+using test::TempDir;
 
 const std::string kAppScreen =
     "Usage: tuvo-eval <command> [flags]\n"

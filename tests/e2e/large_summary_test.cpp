@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "tls_server.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/tls_server.h"
 
 namespace tuvo::e2e {
 namespace {
+
+using test::RecordedRequest;
+using test::Reply;
+using test::TempDir;
+using test::TlsServer;
 
 TEST(LargeSummaryTest, ArrivesByteExactWithItsLength) {
   TlsServer server([](const RecordedRequest& request) {

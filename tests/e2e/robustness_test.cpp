@@ -9,11 +9,15 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
+#include "tests/common/log_messages.h"
+#include "tests/common/temp_dir.h"
 
 namespace tuvo::e2e {
 namespace {
 
-const std::string kNoToken = "no github token provided, skipping comment on PR";
+using test::kExecuting;
+using test::kNoToken;
+using test::TempDir;
 
 Outcome RunCustom(const std::vector<std::string>& cmd, const std::string& location,
                   std::vector<std::string> env = BaseEnv()) {
@@ -34,7 +38,7 @@ TEST(RobustnessTest, ASummaryThatIsAFifoIsReadToItsEnd) {
       {"/bin/sh", "-c", "(printf '<b>from a fifo</b>' > \"$0\") >/dev/null 2>&1 & exit 0", fifo},
       fifo);
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
-  EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{"executing...", kNoToken}));
+  EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kNoToken}));
 }
 
 TEST(RobustnessTest, AChildThatClosesItsOutputEarlyLeavesOursOpen) {
@@ -47,7 +51,7 @@ TEST(RobustnessTest, AChildThatClosesItsOutputEarlyLeavesOursOpen) {
   const std::vector<std::string> lines = Lines(outcome.out);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], "before");
-  EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{"executing...", kNoToken}));
+  EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kNoToken}));
 }
 
 TEST(RobustnessTest, AGrandchildHoldingStdoutDoesNotKeepTheJobWaiting) {

@@ -12,14 +12,17 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
+#include "tests/common/log_messages.h"
+#include "tests/common/temp_dir.h"
 
 namespace tuvo::e2e {
 namespace {
 
-const std::string kExecuting = "executing...";
-const std::string kReadFailed =
-    "failed reading contents from artifacts file location provided at --result-location";
-const std::string kNoToken = "no github token provided, skipping comment on PR";
+using test::kExecuting;
+using test::kNoToken;
+using test::kReadFailed;
+using test::TempDir;
+
 const std::string kIndent(18, ' ');
 
 // BaseEnv with PATH set to path, or without PATH when path is null.

@@ -7,10 +7,19 @@
 #include <string>
 
 #include "harness.h"
-#include "tls_server.h"
+#include "tests/common/log_messages.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/tls_server.h"
 
 namespace tuvo::e2e {
 namespace {
+
+using test::Handler;
+using test::kExecuting;
+using test::RecordedRequest;
+using test::Reply;
+using test::TempDir;
+using test::TlsServer;
 
 using namespace std::string_literals;
 
@@ -36,7 +45,7 @@ std::string PostedBody(const std::string& summary, int timeout_seconds) {
   EXPECT_FALSE(outcome.timed_out);
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(LogMessages(outcome.out), std::vector<std::string>{"executing..."});
+  EXPECT_EQ(LogMessages(outcome.out), std::vector<std::string>{kExecuting});
   const std::vector<RecordedRequest> requests = server.requests();
   if (requests.size() != 2u || requests[1].method != "POST") {
     ADD_FAILURE() << "expected the GET and the POST, got " << requests.size() << " requests";

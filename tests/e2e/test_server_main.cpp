@@ -7,17 +7,17 @@
 #include <cstdio>
 #include <string>
 
-#include "tls_server.h"
+#include "tests/common/tls_server.h"
 
 int main() {
-  using tuvo::e2e::RecordedRequest;
-  using tuvo::e2e::Reply;
-  tuvo::e2e::TlsServer server([](const RecordedRequest& request) {
+  using tuvo::test::RecordedRequest;
+  using tuvo::test::Reply;
+  tuvo::test::TlsServer server([](const RecordedRequest& request) {
     if (request.method == "GET") return Reply::With(200, R"({"number":42,"title":"Add evals"})");
     return Reply::With(201, R"({"id":1})");
   });
   const std::string info =
-      server.base_url() + "\n" + tuvo::e2e::TestCertificates::Get().ca_file + "\n";
+      server.base_url() + "\n" + tuvo::test::TestCertificates::Get().ca_file + "\n";
   std::fputs(info.c_str(), stdout);
   std::fflush(stdout);
   char buffer[256];

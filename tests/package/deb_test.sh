@@ -2,6 +2,7 @@
 # Builds the .deb from a configured build directory, unpacks it with dpkg-deb
 # into a temporary folder and runs the unpacked program: its version and one
 # evaluation that writes a summary (the comment is skipped without a token).
+# The installed program must be stripped: no debug sections.
 set -eu
 build_dir=$1
 work=$(mktemp -d)
@@ -25,6 +26,12 @@ esac
 dpkg-deb -x "$deb" "$work/root"
 program="$work/root/usr/bin/tuvo-eval"
 test -f "$work/root/usr/share/man/man1/tuvo-eval.1" || { echo "FAIL: no man page" >&2; exit 1; }
+echo "installed size: $(dpkg-deb -f "$deb" Installed-Size) KiB; program: $(wc -c <"$program") bytes"
+if readelf -S --wide "$program" | grep -q '\.debug_'; then
+  echo "FAIL: the installed program carries debug sections:" >&2
+  readelf -S --wide "$program" | grep '\.debug_' >&2
+  exit 1
+fi
 
 version=$("$program" --version)
 [ "$version" = "v0.0.1" ] || { echo "FAIL: --version printed '$version'" >&2; exit 1; }

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "harness.h"
+#include "tests/common/temp_dir.h"
 
-namespace tuvo::e2e {
+namespace tuvo::test {
 
 // Debian's tinyproxy, started on a free port of 127.0.0.1 with a configuration
 // of its own; its connections to servers come from 127.0.0.4, so a server
@@ -32,4 +32,4 @@ class Tinyproxy {
   int pid_ = -1;
 };
 
-}  // namespace tuvo::e2e
+}  // namespace tuvo::test

@@ -10,21 +10,12 @@
 #include <utility>
 #include <vector>
 
-namespace tuvo::e2e {
+#include "tests/common/listen_socket.h"
+#include "tests/common/plain_server.h"
+#include "tests/common/stop_event.h"
+#include "tests/common/test_certificates.h"
 
-// Certificates made once per test process with the openssl tool, in a
-// temporary folder that is removed at exit.
-struct TestCertificates {
-  std::string ca_file;    // the test CA, to be trusted through SSL_CERT_FILE
-  std::string ca_dir;     // a hashed folder holding only the test CA
-  std::string cert_file;  // for 127.0.0.1 and 127.0.0.2, signed by the test CA
-  std::string key_file;
-  std::string untrusted_cert_file;  // for 127.0.0.1, signed by a CA nobody trusts
-  std::string untrusted_key_file;
-
-  // The process-wide set; throws when the openssl tool fails.
-  static const TestCertificates& Get();
-};
+namespace tuvo::test {
 
 // One request as the server read it.
 struct RecordedRequest {
@@ -61,6 +52,7 @@ struct Reply {
                     std::vector<std::pair<std::string, std::string>> headers = {});
 };
 
+// Makes the reply to one request; called on the connection's thread.
 using Handler = std::function<Reply(const RecordedRequest&)>;
 
 // How a server presents itself.
@@ -71,9 +63,12 @@ struct ServerOptions {
 };
 
 // An HTTPS/1.1 server on an ephemeral port of a loopback address, one thread
-// per connection, recording every request it reads.
+// per connection, recording every request it reads; it presents a certificate
+// of TestCertificates.
 class TlsServer {
  public:
+  // Starts listening and answering with handler; throws when the certificates
+  // or the socket cannot be had.
   explicit TlsServer(Handler handler, ServerOptions options = {});
   ~TlsServer();
   TlsServer(const TlsServer&) = delete;
@@ -98,7 +93,7 @@ class TlsServer {
   ServerOptions options_;
   std::unique_ptr<Tls> tls_;
   int listen_fd_ = -1;
-  int stop_fd_ = -1;  // an eventfd that becomes readable when the server stops
+  StopEvent stop_;
   int port_ = 0;
   std::atomic<int> connections_{0};
   mutable std::mutex mutex_;
@@ -108,36 +103,16 @@ class TlsServer {
   std::thread acceptor_;
 };
 
-// A plain TCP server that reads one request head per connection, records it,
-// writes a fixed answer and closes; stands in for a proxy that refuses tunnels.
-class PlainServer {
- public:
-  explicit PlainServer(std::string answer);
-  ~PlainServer();
-  PlainServer(const PlainServer&) = delete;
-  PlainServer& operator=(const PlainServer&) = delete;
+}  // namespace tuvo::test
 
-  int port() const { return port_; }
-  // The request heads read so far.
-  std::vector<std::string> heads() const;
-
- private:
-  void Loop();
-
-  std::string answer_;
-  int listen_fd_ = -1;
-  int stop_fd_ = -1;
-  int port_ = 0;
-  mutable std::mutex mutex_;
-  std::vector<std::string> heads_;
-  std::thread thread_;
-};
-
-// The status line's reason phrase for status, e.g. "Not Found".
-std::string ReasonPhrase(int status);
-
-// Binds a TCP socket to ip on an ephemeral port and listens with backlog;
-// returns the descriptor and stores the port. Throws on failure.
-int ListenOn(const std::string& ip, int backlog, int* port);
-
+// The names under which the unit tests of src/clients use these helpers, the
+// plain server and ListenOn among them.
+namespace tuvo::e2e {
+using test::ListenOn;
+using test::PlainServer;
+using test::RecordedRequest;
+using test::Reply;
+using test::ServerOptions;
+using test::TestCertificates;
+using test::TlsServer;
 }  // namespace tuvo::e2e

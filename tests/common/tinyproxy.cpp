@@ -1,10 +1,9 @@
-#include "tinyproxy.h"
+#include "tests/common/tinyproxy.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,9 +14,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tls_server.h"
+#include "tests/common/child_process.h"
+#include "tests/common/listen_socket.h"
+#include "tests/common/spawn_file_actions.h"
 
-namespace tuvo::e2e {
+namespace tuvo::test {
 namespace {
 
 // Where Debian's tinyproxy-bin installs the program.
@@ -70,23 +71,12 @@ bool Tinyproxy::Start() {
                                            "LogLevel Connect\n"
                                            "LogFile \"" +
                                            dir_.path() + "/tinyproxy.log\"\n");
-  std::vector<std::string> args{kProgram, "-d", "-c", config};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  char* env[] = {nullptr};
   const std::string output = dir_.path() + "/tinyproxy.out";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, kProgram, &actions, nullptr, argv.data(), env);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error(std::string("cannot start ") + kProgram);
-  pid_ = pid;
+  SpawnFileActions actions;
+  actions.Open(0, "/dev/null", O_RDONLY);
+  actions.Open(1, output, O_WRONLY | O_CREAT | O_APPEND, 0600);
+  actions.Dup2(1, 2);
+  pid_ = Spawn(kProgram, {kProgram, "-d", "-c", config}, {}, actions);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
     if (Accepts(port_)) return true;
@@ -110,4 +100,4 @@ std::string Tinyproxy::log() const {
   return text;
 }
 
-}  // namespace tuvo::e2e
+}  // namespace tuvo::test
