@@ -8,16 +8,18 @@
 
 #include <arpa/inet.h>
 
-#include "tls_server.h"
+#include "tests/common/listen_socket.h"
+#include "tests/common/plain_server.h"
+#include "tests/common/tls_server.h"
 
 namespace tuvo::clients {
 namespace {
 
-using e2e::RecordedRequest;
-using e2e::Reply;
-using e2e::TestCertificates;
-using e2e::TlsServer;
 using std::chrono::milliseconds;
+using test::RecordedRequest;
+using test::Reply;
+using test::TestCertificates;
+using test::TlsServer;
 
 TransportSettings Trusting() {
   TransportSettings settings;
@@ -113,7 +115,7 @@ TEST(HttpClientTest, RefusesHeaderValuesWithControlCharactersBeforeConnecting) {
 }
 
 TEST(HttpClientTest, TheProxyTunnelCarriesNoRequestHeader) {
-  e2e::PlainServer proxy("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+  test::PlainServer proxy("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
   TransportSettings settings = Trusting();
   settings.proxy = "http://127.0.0.1:" + std::to_string(proxy.port());
   HttpClient client = MakeClient(settings);
@@ -134,7 +136,7 @@ TEST(HttpClientTest, TheProxyTunnelCarriesNoRequestHeader) {
 TEST(TrustStoreTest, WithoutBundleOrFolderTheSystemFolderIsSearched) {
   TlsServer server([](const RecordedRequest&) { return Reply::With(200, "{}"); });
   TlsServer untrusted([](const RecordedRequest&) { return Reply::With(200, "{}"); },
-                      e2e::ServerOptions{"127.0.0.1", true, false});
+                      test::ServerOptions{"127.0.0.1", true, false});
   char empty_template[] = "/tmp/tuvo-empty-certs.XXXXXX";
   const char* empty = mkdtemp(empty_template);
   ASSERT_NE(empty, nullptr);
@@ -184,7 +186,7 @@ class PhaseLimitTest : public ::testing::Test {
 
 TEST_F(PhaseLimitTest, ATlsHandshakeWithoutAnswerFails) {
   TlsServer server([](const RecordedRequest&) { return Reply::With(200); },
-                   e2e::ServerOptions{"127.0.0.1", false, true});
+                   test::ServerOptions{"127.0.0.1", false, true});
   HttpClient client = MakeClient(Short());
   const util::Result<HttpAnswer> answer = client.Do(Get(server.base_url()));
   ASSERT_FALSE(answer.ok());
@@ -195,7 +197,7 @@ TEST_F(PhaseLimitTest, ATlsHandshakeWithoutAnswerFails) {
 TEST_F(PhaseLimitTest, AConnectionThatIsNeverAcceptedFails) {
   // A listener whose accept queue is full drops further connection attempts.
   int port = 0;
-  const int listener = e2e::ListenOn("127.0.0.1", 0, &port);
+  const int listener = test::ListenOn("127.0.0.1", 0, &port);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));

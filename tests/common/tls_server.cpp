@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "tests/common/listen_socket.h"
+
 namespace tuvo::test {
 namespace {
 

@@ -10,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "tests/common/listen_socket.h"
-#include "tests/common/plain_server.h"
 #include "tests/common/stop_event.h"
 #include "tests/common/test_certificates.h"
 
@@ -104,15 +102,3 @@ class TlsServer {
 };
 
 }  // namespace tuvo::test
-
-// The names under which the unit tests of src/clients use these helpers, the
-// plain server and ListenOn among them.
-namespace tuvo::e2e {
-using test::ListenOn;
-using test::PlainServer;
-using test::RecordedRequest;
-using test::Reply;
-using test::ServerOptions;
-using test::TestCertificates;
-using test::TlsServer;
-}  // namespace tuvo::e2e
