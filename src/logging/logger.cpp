@@ -34,15 +34,6 @@ void WriteLine(std::string_view line) {
   static_cast<void>(util::WriteAll(STDOUT_FILENO, line));
 }
 
-void Emit(std::string_view message, std::span<const Attr> attrs) {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  // Each thread composes in its own buffer, kept from record to record.
-  thread_local std::string buffer;
-  ComposeLine(buffer, now, "INFO", message, attrs);
-  WriteLine(buffer);
-}
-
 }  // namespace
 
 void Install() {
@@ -52,7 +43,14 @@ void Install() {
 }
 
 void Info(std::string_view message, std::initializer_list<Attr> attrs) {
-  Emit(message, std::span<const Attr>(attrs.begin(), attrs.size()));
+  timespec now{};
+  // CLOCK_REALTIME always exists; should the call fail all the same, the line
+  // carries the epoch rather than being lost.
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) now = timespec{};
+  // Each thread composes in its own buffer, kept from record to record.
+  thread_local std::string buffer;
+  ComposeLine(buffer, now, "INFO", message, std::span<const Attr>(attrs.begin(), attrs.size()));
+  WriteLine(buffer);
 }
 
 void AppendRfc3339(std::string& out, const timespec& time) {
