@@ -1,35 +1,14 @@
 #include "cli/cli.h"
 
-#include "tests/common/rejection_cases.h"
-
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <optional>
 
+#include "tests/common/rejection_cases.h"
+#include "tests/common/scoped_env.h"
+
 namespace tuvo::cli {
 namespace {
-
-// Sets or unsets EVALS_RESULT_LOCATION for one test and restores it afterwards.
-class ScopedLocationEnv {
- public:
-  explicit ScopedLocationEnv(std::optional<std::string> value) {
-    if (const char* old = getenv(kName)) saved_ = old;
-    Set(value);
-  }
-  ~ScopedLocationEnv() { Set(saved_); }
-
- private:
-  static constexpr const char* kName = "EVALS_RESULT_LOCATION";
-  static void Set(const std::optional<std::string>& value) {
-    if (value) {
-      setenv(kName, value->c_str(), 1);
-    } else {
-      unsetenv(kName);
-    }
-  }
-  std::optional<std::string> saved_;
-};
 
 struct Parsed {
   ParseResult result;
@@ -49,7 +28,7 @@ struct AcceptedCase {
 };
 
 TEST(ParseTest, AcceptedFormsGiveTheirListAndLocation) {
-  ScopedLocationEnv unset(std::nullopt);
+  test::ScopedEnv unset("EVALS_RESULT_LOCATION", std::nullopt);
   const AcceptedCase cases[] = {
       {{"custom", "./run-evals.sh", "suite-a"}, {"./run-evals.sh", "suite-a"}, "/results/summary"},
       {{"custom", "./run-evals.sh", "suite-a", "--result-location", "out.txt"},
@@ -91,11 +70,11 @@ TEST(ParseTest, AcceptedFormsGiveTheirListAndLocation) {
 
 TEST(ParseTest, LocationComesFromTheFlagThenThePresentVariableThenTheDefault) {
   {
-    ScopedLocationEnv empty{std::string()};
+    test::ScopedEnv empty("EVALS_RESULT_LOCATION", std::string());
     EXPECT_EQ(Parse({"custom", "x"}).cli.ResultLocation, "");
   }
   {
-    ScopedLocationEnv set(std::string("/env/\xff"));
+    test::ScopedEnv set("EVALS_RESULT_LOCATION", std::string("/env/\xff"));
     EXPECT_EQ(Parse({"custom", "x"}).cli.ResultLocation, "/env/\xef\xbf\xbd");
     EXPECT_EQ(Parse({"custom", "x", "--result-location", "/flag"}).cli.ResultLocation, "/flag");
   }

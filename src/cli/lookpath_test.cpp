@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/common/temp_dir.h"
+
 namespace tuvo::cli {
 namespace {
 
@@ -39,9 +41,7 @@ TEST(CleanPathTest, ResolvesElementsLexically) {
 class LookPathTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = testing::TempDir() + "lookpath.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = dir_.path();
     old_cwd_ = std::filesystem::current_path();
     std::filesystem::create_directories(root_ + "/one/both");
     std::filesystem::create_directories(root_ + "/two");
@@ -54,15 +54,13 @@ class LookPathTest : public testing::Test {
     Write("run", 0755);
     std::filesystem::current_path(root_);
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_cwd_);
-    std::filesystem::remove_all(root_);
-  }
+  void TearDown() override { std::filesystem::current_path(old_cwd_); }
   void Write(const std::string& name, int mode) {
     std::ofstream(root_ + "/" + name) << "#!/bin/sh\n";
     ASSERT_EQ(chmod((root_ + "/" + name).c_str(), static_cast<mode_t>(mode)), 0);
   }
 
+  test::TempDir dir_{"lookpath"};
   std::string root_;
   std::filesystem::path old_cwd_;
 };

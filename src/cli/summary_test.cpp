@@ -13,6 +13,8 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/common/temp_dir.h"
+
 namespace tuvo::cli {
 namespace {
 
@@ -27,24 +29,16 @@ constexpr bool kNewThrowsWhenMemoryRunsOut = true;
 
 class ReadWholeFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "summary.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string Write(const std::string& name, const std::string& content) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
+    return temp_.WriteFile(name, content);
   }
 
   static std::string Outcome(const util::Result<std::string>& read) {
     return read.ok() ? read.value() : "error: " + read.error().message();
   }
 
-  std::string dir_;
+  test::TempDir temp_{"summary"};
+  const std::string dir_ = temp_.path();
 };
 
 // Reads path with the address space limited to 1 GiB and exits 0 when the

@@ -10,6 +10,7 @@
 
 #include "tests/common/listen_socket.h"
 #include "tests/common/plain_server.h"
+#include "tests/common/temp_dir.h"
 #include "tests/common/tls_server.h"
 
 namespace tuvo::clients {
@@ -137,9 +138,8 @@ TEST(TrustStoreTest, WithoutBundleOrFolderTheSystemFolderIsSearched) {
   TlsServer server([](const RecordedRequest&) { return Reply::With(200, "{}"); });
   TlsServer untrusted([](const RecordedRequest&) { return Reply::With(200, "{}"); },
                       test::ServerOptions{"127.0.0.1", true, false});
-  char empty_template[] = "/tmp/tuvo-empty-certs.XXXXXX";
-  const char* empty = mkdtemp(empty_template);
-  ASSERT_NE(empty, nullptr);
+  const test::TempDir empty_dir("tuvo-empty-certs");
+  const std::string& empty = empty_dir.path();
   const std::string& test_ca_dir = TestCertificates::Get().ca_dir;
   const std::string kUnknownIssuer =
       "SSL certificate problem: unable to get local issuer certificate";
@@ -172,7 +172,6 @@ TEST(TrustStoreTest, WithoutBundleOrFolderTheSystemFolderIsSearched) {
       EXPECT_EQ(answer.error().message(), "Get \"" + url + "\": " + c.cause) << label;
     }
   }
-  rmdir(empty);
 }
 
 class PhaseLimitTest : public ::testing::Test {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -11,6 +9,7 @@
 #include <utility>
 
 #include "clients/api_error.h"
+#include "tests/common/scoped_time_zone.h"
 
 namespace tuvo::clients {
 namespace {
@@ -19,26 +18,6 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 const WallClock::time_point kNow = WallClock::time_point(seconds(1'700'000'000));
-
-// Sets TZ for the life of the object.
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* zone) {
-    const char* old = getenv("TZ");
-    if (old != nullptr) old_ = old;
-    setenv("TZ", zone, 1);
-  }
-  ~ZoneScope() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 TEST(ParseRateTest, ReadsDecimalFiguresAndTreatsTheRestAsZero) {
   RateRecord rate = ParseRate({{"x-ratelimit-limit", "5000"},
@@ -112,17 +91,17 @@ TEST(FormatRateWaitTest, ResetTimesOutsideTheClockRangeAreExact) {
 
 TEST(FormatLocalTimeTest, WritesTheLocalZoneWithOffsetAndAbbreviation) {
   {
-    ZoneScope zone("UTC");
+    test::ScopedTimeZone zone("UTC");
     EXPECT_EQ(FormatLocalTime(1'700'000'000), "2023-11-14 22:13:20 +0000 UTC");
   }
   {
-    ZoneScope zone("XYZ-05:30");
+    test::ScopedTimeZone zone("XYZ-05:30");
     EXPECT_EQ(FormatLocalTime(1'700'000'000), "2023-11-15 03:43:20 +0530 XYZ");
   }
 }
 
 TEST(RateLimitPreCheckTest, RefusesOnlyWhileAUsedUpWindowLastsPastNow) {
-  ZoneScope zone("UTC");
+  test::ScopedTimeZone zone("UTC");
   RateRecord rate{60, 0, 1'700'000'125};
   std::optional<ApiError> refused =
       RateLimitPreCheck("POST", "https://api.example/repos/o/r/issues/1/comments", rate, kNow);

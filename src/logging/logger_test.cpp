@@ -2,38 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include <string>
+#include "tests/common/scoped_time_zone.h"
 
 namespace tuvo::logging {
 namespace {
-
-// Sets TZ for one test and restores it afterwards.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = getenv("TZ")) saved_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
 
 // 2025-01-15T08:30:05 UTC.
 constexpr time_t kExampleSeconds = 1736929805;
@@ -46,14 +24,14 @@ std::string Line(long nanos, std::string_view message, std::initializer_list<Att
 }
 
 TEST(LoggerTest, ComposesTheDocumentedExampleLine) {
-  ScopedTimeZone utc("UTC");
+  test::ScopedTimeZone utc("UTC");
   EXPECT_EQ(Line(418273551, "executing...", {{"command", "./run-evals.sh --suite smoke"}}),
             "{\"time\":\"2025-01-15T08:30:05.418273551Z\",\"level\":\"INFO\",\"msg\":"
             "\"executing...\",\"command\":\"./run-evals.sh --suite smoke\"}\n");
 }
 
 TEST(LoggerTest, TrimsTrailingZerosOfTheFraction) {
-  ScopedTimeZone utc("UTC");
+  test::ScopedTimeZone utc("UTC");
   const std::pair<long, std::string> cases[] = {
       {0, "2025-01-15T08:30:05Z"},
       {500000000, "2025-01-15T08:30:05.5Z"},
@@ -74,7 +52,7 @@ TEST(LoggerTest, WritesTheLocalZoneOffset) {
       {"", "2025-01-15T08:30:05Z"},
   };
   for (const auto& [zone, expected] : cases) {
-    ScopedTimeZone scoped(zone);
+    test::ScopedTimeZone scoped(zone);
     std::string out;
     AppendRfc3339(out, timespec{kExampleSeconds, 0});
     EXPECT_EQ(out, expected) << zone;
@@ -82,7 +60,7 @@ TEST(LoggerTest, WritesTheLocalZoneOffset) {
 }
 
 TEST(LoggerTest, EscapesKeysMessagesAndValues) {
-  ScopedTimeZone utc("UTC");
+  test::ScopedTimeZone utc("UTC");
   EXPECT_EQ(Line(0, "", {{"error", "open /results/summary: no such file or directory"}}),
             "{\"time\":\"2025-01-15T08:30:05Z\",\"level\":\"INFO\",\"msg\":\"\","
             "\"error\":\"open /results/summary: no such file or directory\"}\n");
@@ -93,7 +71,7 @@ TEST(LoggerTest, EscapesKeysMessagesAndValues) {
 }
 
 TEST(LoggerTest, ReusesItsBufferWithoutLeftovers) {
-  ScopedTimeZone utc("UTC");
+  test::ScopedTimeZone utc("UTC");
   std::string out;
   ComposeLine(out, timespec{kExampleSeconds, 0}, "INFO", std::string(1024, 'x'), {});
   ComposeLine(out, timespec{kExampleSeconds, 0}, "INFO", "short", {});

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "harness.h"
+#include "tests/common/help_screens.h"
 #include "tests/common/temp_dir.h"
 
 namespace tuvo::e2e {
@@ -18,37 +19,8 @@ namespace {
 
 using test::TempDir;
 
-const std::string kAppScreen =
-    "Usage: tuvo-eval <command> [flags]\n"
-    "\n"
-    "Run LLM evals with various platforms like braintrust, langsmith etc...\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help       Show context-sensitive help.\n"
-    "      --version    Print version information and quit\n"
-    "      --result-location=\"/results/summary\"\n"
-    "                   Location for file with eval result artifacts\n"
-    "                   ($EVALS_RESULT_LOCATION)\n"
-    "\n"
-    "Commands:\n"
-    "  custom    Run evals with no platform\n"
-    "\n"
-    "Run \"tuvo-eval <command> --help\" for more information on a command.\n";
-
-const std::string kCustomScreen =
-    "Usage: tuvo-eval custom <cmd> ... [flags]\n"
-    "\n"
-    "Run evals with no platform\n"
-    "\n"
-    "Arguments:\n"
-    "  <cmd> ...    command to run eval. eg: tuvo-eval default <eval command to run>\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help       Show context-sensitive help.\n"
-    "      --version    Print version information and quit\n"
-    "      --result-location=\"/results/summary\"\n"
-    "                   Location for file with eval result artifacts\n"
-    "                   ($EVALS_RESULT_LOCATION)\n";
+const std::string kAppScreen = test::ScreenText(test::AppScreenAt80());
+const std::string kCustomScreen = test::ScreenText(test::CustomScreenAt80());
 
 // The application screen's description and version help at width 50.
 const std::string kDescriptionAt50 =
