@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,18 +29,17 @@ class [[nodiscard]] Status {
  public:
   // Success.
   Status() = default;
-  Status(Error error) : error_(std::move(error)), failed_(true) {}  // NOLINT: implicit by design
+  Status(Error error) : error_(std::move(error)) {}  // NOLINT: implicit by design
 
-  bool ok() const { return !failed_; }
+  bool ok() const { return !error_.has_value(); }
   // The error; only for a failed status.
   const Error& error() const {
-    if (!failed_) FailedCheck("Status::error() of a success");
-    return error_;
+    if (!error_) FailedCheck("Status::error() of a success");
+    return *error_;
   }
 
  private:
-  Error error_{std::string()};
-  bool failed_ = false;
+  std::optional<Error> error_;
 };
 
 // The outcome of an operation that succeeded.
@@ -54,23 +54,18 @@ class [[nodiscard]] Result {
 
   bool ok() const { return std::holds_alternative<T>(state_); }
   // The value; only for a result that holds one.
-  T& value() { return *Get<T>(); }
-  const T& value() const { return *Get<T>(); }
+  T& value() { return Get<T>(state_); }
+  const T& value() const { return Get<T>(state_); }
   // The error; only for a failed result.
-  const Error& error() const { return *Get<Error>(); }
+  const Error& error() const { return Get<Error>(state_); }
 
  private:
-  template <typename U>
-  U* Get() {
-    U* held = std::get_if<U>(&state_);
+  // The alternative U of state, const or not as state is.
+  template <typename U, typename State>
+  static auto& Get(State& state) {
+    auto* held = std::get_if<U>(&state);
     if (held == nullptr) FailedCheck("Result holds no such alternative");
-    return held;
-  }
-  template <typename U>
-  const U* Get() const {
-    const U* held = std::get_if<U>(&state_);
-    if (held == nullptr) FailedCheck("Result holds no such alternative");
-    return held;
+    return *held;
   }
 
   std::variant<T, Error> state_;
