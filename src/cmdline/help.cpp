@@ -3,7 +3,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <limits>
 
@@ -138,8 +137,7 @@ void ComposeCommand(const HelpScreen::View& root, const Application& app,
 }
 
 bool IsNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-' || c == '.';
+  return util::IsAlphaAscii(c) || util::IsDigit(c) || c == '_' || c == '-' || c == '.';
 }
 
 // Expands the reference that starts with "${" at text[0] into out; returns its
