@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "clients/url.h"
 #include "util/parse_int.h"
 #include "util/text.h"
 
@@ -55,7 +56,7 @@ std::string ErrorHead(std::string_view method, std::string_view url, int status,
                       std::string_view message) {
   std::string text(method);
   text += ' ';
-  text += url;
+  text += WithoutUserInfo(url);
   text += ": ";
   text += std::to_string(status);
   text += ' ';

@@ -20,7 +20,8 @@ struct ApiError {
   std::optional<std::int64_t> retry_after;  // seconds, from Retry-After of an abuse-limit answer
 };
 
-// "METHOD ADDRESS: STATUS MESSAGE", the common start of the answer errors.
+// "METHOD ADDRESS: STATUS MESSAGE", the common start of the answer errors; the
+// address without user information.
 std::string ErrorHead(std::string_view method, std::string_view url, int status,
                       std::string_view message);
 

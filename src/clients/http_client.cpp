@@ -42,8 +42,11 @@ HttpClient::HttpClient(std::unique_ptr<HttpTransport> transport)
 
 util::Result<HttpAnswer> HttpClient::Do(const HttpRequest& request) {
   const std::string operation = OperationName(request.method);
-  const auto fail = [&operation](const std::string& address, const std::string& cause) {
-    return util::Error(operation + " " + util::Quote(address) + ": " + cause);
+  // No address is echoed with its user information; the cause may be
+  // libcurl's text about the proxy.
+  const auto fail = [this, &operation](const std::string& address, const std::string& cause) {
+    return util::Error(operation + " " + util::Quote(WithoutUserInfo(address)) + ": " +
+                       transport_->WithoutUserInfo(cause));
   };
   for (const HttpHeader& header : request.headers) {
     if (!IsValidHeaderValue(header.value)) {

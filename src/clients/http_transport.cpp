@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "clients/curl_api.h"
+#include "clients/url.h"
 
 namespace tuvo::clients {
 namespace {
@@ -109,6 +110,7 @@ struct HttpTransport::Impl {
   MultiHandle multi;
   EasyHandle easy;
   TransportLimits limits;
+  std::string proxy;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   // The exchange in progress.
@@ -277,6 +279,7 @@ util::Result<std::unique_ptr<HttpTransport>> HttpTransport::Create(
   auto impl = std::make_unique<Impl>();
   impl->curl = curl;
   impl->limits = settings.limits;
+  impl->proxy = settings.proxy;
   impl->multi = MultiHandle(curl->curl_multi_init(), MultiDeleter{curl});
   impl->easy = EasyHandle(curl->curl_easy_init(), EasyDeleter{curl});
   if (!impl->multi || !impl->easy) return util::Error("initialising libcurl: out of memory");
@@ -322,6 +325,24 @@ util::Result<std::unique_ptr<HttpTransport>> HttpTransport::Create(
   SetTrustedAuthorities(settings, options);
   if (!options.status().ok()) return options.status().error();
   return std::unique_ptr<HttpTransport>(new HttpTransport(std::move(impl)));
+}
+
+std::string HttpTransport::WithoutUserInfo(std::string_view text) const {
+  const std::string& proxy = impl_->proxy;
+  std::string result;
+  // The proxy setting first, as a whole: it may lack the "scheme://" that the
+  // general rule looks for, or hold a quote that ends an address there.
+  const std::string stripped = clients::WithoutUserInfo(proxy);
+  std::size_t copied = 0;
+  if (stripped != proxy) {
+    for (std::size_t at = text.find(proxy); at != std::string_view::npos;
+         at = text.find(proxy, copied)) {
+      result.append(text.substr(copied, at - copied)).append(stripped);
+      copied = at + proxy.size();
+    }
+  }
+  result.append(text.substr(copied));
+  return WithoutUserInfoIn(result);
 }
 
 util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {

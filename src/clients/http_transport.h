@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "clients/http.h"
 #include "util/error.h"
@@ -47,6 +48,11 @@ class HttpTransport {
   // Sends request (header values already checked) and returns the answer, with
   // empty method and url; the error text is the cause of a failure without answer.
   util::Result<HttpAnswer> Exchange(const HttpRequest& request);
+
+  // text without the user information of the proxy address or of any address
+  // written in it as "scheme://...": libcurl's error texts repeat the proxy
+  // setting as it was given, password included.
+  std::string WithoutUserInfo(std::string_view text) const;
 
  private:
   struct Impl;

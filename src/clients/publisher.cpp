@@ -86,7 +86,7 @@ util::Result<std::int64_t> getPrNumber(std::string_view url) {
     if (!value) return util::Error("failed to parse PR number: " + std::string(digits));
     return *value;
   }
-  return util::Error("no PR number found in URL: " + std::string(url));
+  return util::Error("no PR number found in URL: " + WithoutUserInfo(url));
 }
 
 }  // namespace tuvo::clients

@@ -93,7 +93,60 @@ bool HasDotSegment(std::string_view path) {
   return false;
 }
 
+struct Span {
+  std::size_t begin = 0;
+  std::size_t end = 0;  // one past the last character
+};
+
+// Where the authority of an address written at the start of text begins: after
+// the slashes that follow "scheme:" or that open text, else at the start.
+// Deliberately lax, so that malformed values such as " https://..." or
+// "http:/..." still have their user information found.
+std::size_t AuthorityBegin(std::string_view text) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return 0;
+  if (slash != 0 && text[slash - 1] != ':') return 0;
+  const std::size_t after = text.find_first_not_of('/', slash);
+  return after == std::string_view::npos ? text.size() : after;
+}
+
+// The user information, through its final "@", of the authority that starts at
+// begin and ends before the first of stops; empty when there is none. The last
+// "@" counts, so a password holding an unencoded "@" is covered whole.
+Span UserInfoAt(std::string_view text, std::size_t begin, std::string_view stops) {
+  const std::size_t stop = text.find_first_of(stops, begin);
+  const std::string_view authority = text.substr(begin, stop - begin);
+  const std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return {begin, begin};
+  return {begin, begin + at + 1};
+}
+
+// The user information of the address that text holds, as WithoutUserInfo reads it.
+Span UserInfoOf(std::string_view text) { return UserInfoAt(text, AuthorityBegin(text), "/?#"); }
+
+std::string WithoutSpan(std::string_view text, Span span) {
+  return std::string(text.substr(0, span.begin)) + std::string(text.substr(span.end));
+}
+
 }  // namespace
+
+std::string WithoutUserInfo(std::string_view address) {
+  return WithoutSpan(address, UserInfoOf(address));
+}
+
+std::string WithoutUserInfoIn(std::string_view text) {
+  constexpr std::string_view kSeparator = "://";
+  std::string result;
+  std::size_t copied = 0;
+  for (std::size_t at = text.find(kSeparator); at != std::string_view::npos;
+       at = text.find(kSeparator, copied)) {
+    const Span span = UserInfoAt(text, at + kSeparator.size(), "/?# \t\r\n'\"");
+    result.append(text.substr(copied, span.begin - copied));
+    copied = span.end;
+  }
+  result.append(text.substr(copied));
+  return result;
+}
 
 util::Result<UrlOrigin> ParseOrigin(const std::string& url) {
   const util::Result<const CurlApi*> loaded = InitLibrary();
@@ -151,6 +204,12 @@ util::Result<std::string> ApiBaseUrl(std::string_view value) {
         "https://HOST/api/v3/, not " +
         util::Quote(value));
   };
+  // First of all checks: the other errors repeat the value, and user
+  // information may hold a password.
+  const Span user_info = UserInfoOf(value);
+  if (user_info.end != user_info.begin) {
+    return util::Error("GITHUB_API_URL must not hold user information");
+  }
   constexpr std::string_view kScheme = "https://";
   if (util::ToLowerAscii(value.substr(0, kScheme.size())) != kScheme) return invalid();
   const std::string_view rest = value.substr(kScheme.size());
@@ -158,10 +217,6 @@ util::Result<std::string> ApiBaseUrl(std::string_view value) {
   const std::string_view authority = rest.substr(0, path_start);
   const std::string_view path =
       path_start == std::string_view::npos ? std::string_view() : rest.substr(path_start);
-  // The value is not repeated here: user information may hold a password.
-  if (authority.find('@') != std::string_view::npos) {
-    return util::Error("GITHUB_API_URL must not hold user information");
-  }
   if (!IsValidAuthority(authority) || !IsEncodedText(path, "/:@") || HasDotSegment(path)) {
     return invalid();
   }

@@ -25,6 +25,15 @@ util::Result<UrlOrigin> ParseOrigin(const std::string& url);
 // unusable).
 util::Result<std::string> ResolveReference(const std::string& base, const std::string& ref);
 
+// address with the user information of its authority ("user:secret@") removed,
+// for echoing it in a message; also for values that are no valid address, such
+// as a proxy written "user:secret@host:port". Anything else stays as it is.
+std::string WithoutUserInfo(std::string_view address);
+
+// text with the user information removed from each address written in it as
+// "scheme://...", an address ending at a blank, a quote or the end of the text.
+std::string WithoutUserInfoIn(std::string_view text);
+
 // The REST base address from a GITHUB_API_URL value: an absolute https address
 // without user information, query, fragment or dot segments, with a final "/".
 util::Result<std::string> ApiBaseUrl(std::string_view value);

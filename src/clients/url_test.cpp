@@ -46,12 +46,57 @@ TEST(ApiBaseUrlTest, RefusesEverythingElse) {
       {"https://h:-1/", kInvalid + "\"https://h:-1/\""},
       {"https://h/a/../b", kInvalid + "\"https://h/a/../b\""},
       {"https://h/%zz", kInvalid + "\"https://h/%zz\""},
-      {"https://user:secret@h/", "GITHUB_API_URL must not hold user information"},
   };
   for (const auto& [value, error] : cases) {
     const util::Result<std::string> got = ApiBaseUrl(value);
     ASSERT_FALSE(got.ok()) << value;
     EXPECT_EQ(got.error().message(), error);
+  }
+}
+
+// User information is found before any other check, so no error repeats it.
+TEST(ApiBaseUrlTest, RefusesUserInformationBeforeAnyOtherFault) {
+  const std::string cases[] = {
+      "https://user:secret@h/",   "http://user:secret@127.0.0.1:8443/",
+      " https://user:secret@h/",  "user:secret@h/api/v3",
+      "https://user:secret@h:x/", "http:/user:secret@h/",
+      "https://user@h/a/../b",    "https://us@er:secret@h/",
+  };
+  for (const std::string& value : cases) {
+    const util::Result<std::string> got = ApiBaseUrl(value);
+    ASSERT_FALSE(got.ok()) << value;
+    EXPECT_EQ(got.error().message(), "GITHUB_API_URL must not hold user information") << value;
+  }
+}
+
+TEST(WithoutUserInfoTest, DropsTheUserInformationAndKeepsHostAndPort) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ftp://user:secret@127.0.0.1:1", "ftp://127.0.0.1:1"},
+      {"http://user:secret@[::1", "http://[::1"},
+      {"user:secret@proxy:3128", "proxy:3128"},
+      {"https://us@er:se@cret@h/p@q?x=@#@", "https://h/p@q?x=@#@"},
+      {"https://h/a@b", "https://h/a@b"},
+      {"https://api.github.com/", "https://api.github.com/"},
+      {"proxy:3128", "proxy:3128"},
+      {"", ""},
+  };
+  for (const auto& [address, stripped] : cases) {
+    EXPECT_EQ(WithoutUserInfo(address), stripped) << address;
+  }
+}
+
+TEST(WithoutUserInfoTest, DropsTheUserInformationOfEachAddressInAText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Unsupported proxy scheme for 'ftp://user:secret@127.0.0.1:1'",
+       "Unsupported proxy scheme for 'ftp://127.0.0.1:1'"},
+      {"from \"https://a:b@x/\" to http://c@y:2 and s://d@",
+       "from \"https://x/\" to http://y:2 and s://"},
+      {"mail me@example.com at https://x/a@b", "mail me@example.com at https://x/a@b"},
+      {"a://b://c@d", "a://b://d"},
+      {"no address at all", "no address at all"},
+  };
+  for (const auto& [text, stripped] : cases) {
+    EXPECT_EQ(WithoutUserInfoIn(text), stripped) << text;
   }
 }
 

@@ -687,5 +687,45 @@ TEST_F(GithubProxyTest, ChoosesTheProxyFromUpperCaseVariablesFirst) {
   EXPECT_NE(proxy_->log().find("CONNECT 127.0.0.1:"), std::string::npos) << proxy_->log();
 }
 
+// Passwords in the proxy setting, the API address, a redirect's target or the
+// pull request's address never reach the job's log, whichever check fails.
+TEST(GithubCredentialsTest, NoErrorEchoesTheUserInformationOfAnAddress) {
+  TlsServer server([](const RecordedRequest& request) {
+    if (request.method == "GET") return Reply::With(200, kPullRequest);
+    return Reply::With(302, "", {{"Location", "http://alice:pw-s3cr3t@127.0.0.1:1/x"}});
+  });
+  const std::vector<std::string> env = PullRequestEnv(server.base_url());
+  const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+  const std::string get = "Get \"" + server.base_url() + kPullPath + "\": ";
+  struct Case {
+    std::string name;
+    std::string value;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"HTTPS_PROXY", "ftp://alice:pw-s3cr3t@127.0.0.1:1",
+       get + "Unsupported proxy scheme for 'ftp://127.0.0.1:1'"},
+      {"HTTPS_PROXY", "alice:pw-s3cr3t@127.0.0.1:99999",
+       get + "Unsupported proxy syntax in '127.0.0.1:99999'"},
+      {"GITHUB_API_URL", "http://alice:pw-s3cr3t@" + authority + "/",
+       "GITHUB_API_URL must not hold user information"},
+      {"GITHUB_API_URL", " https://alice:pw-s3cr3t@" + authority + "/",
+       "GITHUB_API_URL must not hold user information"},
+      {"DRAVIK_PULL_REQUEST", "https://alice:pw-s3cr3t@github.com/octo-org/evals/issues/42",
+       "no PR number found in URL: https://github.com/octo-org/evals/issues/42"},
+      {"", "",
+       "Post \"http://127.0.0.1:1/x\": refusing to follow a redirect to a non-https address"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = RunComment(c.name.empty() ? env : With(env, c.name, c.value));
+    EXPECT_EQ(outcome.exit_code, 1) << c.name << "=" << c.value;
+    EXPECT_EQ(outcome.err, Fatal(c.error)) << c.name << "=" << c.value;
+    for (const char* secret : {"alice", "s3cr3t"}) {
+      EXPECT_EQ(outcome.err.find(secret), std::string::npos) << c.value << ": " << outcome.err;
+      EXPECT_EQ(outcome.out.find(secret), std::string::npos) << c.value << ": " << outcome.out;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tuvo::e2e
