@@ -51,6 +51,13 @@ class TextBody final : public BodySource {
   std::size_t offset_ = 0;
 };
 
+// A reply of raw bytes, sent whole, after which the server closes the connection.
+Reply Raw(std::string bytes) {
+  Reply reply;
+  reply.script = [bytes = std::move(bytes)](test::ReplyStream& stream) { stream.Send(bytes); };
+  return reply;
+}
+
 HttpRequest Get(const std::string& url) {
   return HttpRequest{"GET", url, {{"Authorization", "Bearer t0ken"}}, nullptr};
 }
@@ -172,6 +179,44 @@ TEST(TrustStoreTest, WithoutBundleOrFolderTheSystemFolderIsSearched) {
       EXPECT_EQ(answer.error().message(), "Get \"" + url + "\": " + c.cause) << label;
     }
   }
+}
+
+// libcurl ends a transfer without error when the connection closes inside the
+// head; what arrived is no answer.
+TEST(AnswerHeadTest, AConnectionClosedInsideTheHeadIsATransportError) {
+  const std::string cut_heads[] = {
+      "HTTP/1.1 200 OK\r\n",
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Le",
+      "HTTP/1.1 100 Continue\r\n\r\n",
+      "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n",
+  };
+  for (const std::string& head : cut_heads) {
+    TlsServer server([&head](const RecordedRequest&) { return Raw(head); });
+    HttpClient client = MakeClient(Trusting());
+    const std::string url = server.base_url() + "x";
+    const util::Result<HttpAnswer> answer = client.Do(Get(url));
+    if (answer.ok()) {
+      ADD_FAILURE() << head << " gave status " << answer.value().status;
+      continue;
+    }
+    EXPECT_EQ(answer.error().message(),
+              "Get \"" + url + "\": connection closed before the answer's head ended")
+        << head;
+  }
+}
+
+TEST(AnswerHeadTest, AnAnswerWhoseHeadEndedMayEndWithTheConnection) {
+  TlsServer server([](const RecordedRequest&) {
+    return Raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nX-Kind: close-delimited\r\n\r\n{}");
+  });
+  HttpClient client = MakeClient(Trusting());
+  const util::Result<HttpAnswer> answer = client.Do(Get(server.base_url() + "x"));
+  ASSERT_TRUE(answer.ok()) << answer.error().message();
+  EXPECT_EQ(answer.value().status, 200);
+  EXPECT_EQ(answer.value().body, "{}");
+  ASSERT_EQ(answer.value().headers.size(), 1u);
+  EXPECT_EQ(answer.value().headers[0].value, "close-delimited");
+  EXPECT_FALSE(answer.value().body_error.has_value());
 }
 
 class PhaseLimitTest : public ::testing::Test {

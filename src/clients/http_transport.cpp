@@ -73,6 +73,21 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
+// The status code of an HTTP/1.x status line, or 0 when it holds none; libcurl
+// has already refused a line without three digits after the version.
+int StatusCode(std::string_view status_line) {
+  const std::size_t blank = status_line.find(' ');
+  if (blank == std::string_view::npos || status_line.size() < blank + 4) return 0;
+  int code = 0;
+  for (const char digit : status_line.substr(blank + 1, 3)) {
+    if (digit < '0' || digit > '9') return 0;
+    code = code * 10 + (digit - '0');
+  }
+  return code;
+}
+
+bool IsInterim(int status) { return status >= 100 && status < 200; }
+
 bool IsDirectory(const std::string& path) {
   // stat, not lstat: the system's folder may be a symbolic link to the real one.
   struct stat info {};
@@ -114,7 +129,9 @@ struct HttpTransport::Impl {
   // The exchange in progress.
   BodySource* upload = nullptr;
   HttpAnswer answer;
-  bool headers_done = false;
+  int head_status = 0;        // of the head being read
+  int interim_answers = 0;    // 1xx heads read so far
+  bool headers_done = false;  // the final (non-1xx) head ended
   int requests_started = 0;
   bool resend_refused = false;
   bool limit_expired = false;
@@ -127,6 +144,8 @@ struct HttpTransport::Impl {
     upload = body;
     if (upload != nullptr) upload->Rewind();
     answer = HttpAnswer();
+    head_status = 0;
+    interim_answers = 0;
     headers_done = false;
     requests_started = 0;
     resend_refused = false;
@@ -170,12 +189,13 @@ struct HttpTransport::Impl {
   void AddHeaderLine(std::string_view line) {
     if (line.starts_with("HTTP/")) {
       answer.headers.clear();
-      headers_done = false;
+      head_status = StatusCode(line);
+      if (IsInterim(head_status)) ++interim_answers;
       return;
     }
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.empty()) {
-      headers_done = true;
+      if (!IsInterim(head_status)) headers_done = true;
       return;
     }
     if ((line.front() == ' ' || line.front() == '\t') && !answer.headers.empty()) {
@@ -259,6 +279,11 @@ util::Status HttpTransport::Impl::Drive() {
   if (!done) return util::Error("transfer ended without a result");
   if (resend_refused) {
     return util::Error("connection closed before an answer arrived; the request is not sent again");
+  }
+  // libcurl ends the transfer without error when the connection closes inside
+  // the head, and calls a close after interim answers an empty reply.
+  if (!headers_done && (code == CURLE_OK || (code == CURLE_GOT_NOTHING && interim_answers > 0))) {
+    return util::Error("connection closed before the answer's head ended");
   }
   if (code == CURLE_OK) return util::OkStatus();
   return util::Error(error_buffer[0] != '\0' ? std::string(error_buffer)
