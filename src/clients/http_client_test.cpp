@@ -219,6 +219,36 @@ TEST(AnswerHeadTest, AnAnswerWhoseHeadEndedMayEndWithTheConnection) {
   EXPECT_FALSE(answer.value().body_error.has_value());
 }
 
+// Interim answers are headers without end; past ten, the request has no answer.
+TEST(InterimAnswerTest, MoreThanTenInterimAnswersToOneRequestAreATransportError) {
+  const std::string kInterim[] = {"HTTP/1.1 100 Continue\r\n\r\n",
+                                  "HTTP/1.1 103 Early Hints\r\nLink: </style.css>\r\n\r\n"};
+  for (const int interim : {10, 11, 100000}) {
+    TlsServer server([&kInterim, interim](const RecordedRequest&) {
+      Reply reply;
+      reply.script = [&kInterim, interim](test::ReplyStream& stream) {
+        for (int i = 0; i < interim; ++i) {
+          if (!stream.Send(kInterim[i % 2])) return;
+        }
+        stream.Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+      };
+      return reply;
+    });
+    HttpClient client = MakeClient(Trusting());
+    const std::string url = server.base_url() + "x";
+    const util::Result<HttpAnswer> answer = client.Do(Get(url));
+    if (interim <= 10) {
+      ASSERT_TRUE(answer.ok()) << interim << ": " << answer.error().message();
+      EXPECT_EQ(answer.value().body, "{}");
+      EXPECT_EQ(FindHeader(answer.value().headers, "Link"), nullptr);
+      continue;
+    }
+    ASSERT_FALSE(answer.ok()) << interim;
+    EXPECT_EQ(answer.error().message(), "Get \"" + url + "\": more than 10 interim (1xx) answers")
+        << interim;
+  }
+}
+
 class PhaseLimitTest : public ::testing::Test {
  protected:
   static TransportSettings Short() {
@@ -273,6 +303,77 @@ TEST_F(PhaseLimitTest, AnAnswerThatStallsFails) {
   EXPECT_EQ(answer.error().message(),
             "Post \"" + server.base_url() + "c\": no data sent or received for 1s");
   EXPECT_EQ(server.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tuvo::clients
+
+namespace tuvo::clients {
+namespace {
+
+// A reply that sends head at once and then the bytes of drip one by one, each
+// after a pause of pause; the server closes the connection at the end.
+Reply Dripping(std::string head, std::string drip, milliseconds pause) {
+  Reply reply;
+  reply.script = [head = std::move(head), drip = std::move(drip),
+                  pause](test::ReplyStream& stream) {
+    if (!stream.Send(head)) return;
+    for (const char byte : drip) {
+      if (!stream.Pause(pause) || !stream.Send(std::string_view(&byte, 1))) return;
+    }
+  };
+  return reply;
+}
+
+// Every byte comes well within the stall limit, but the whole exchange takes
+// longer than the total limit of 3 s.
+TEST_F(PhaseLimitTest, AnAnswerThatDripsFailsAtTheTotalLimitEvenOnceItsHeadArrived) {
+  TransportSettings settings = Trusting();
+  settings.limits.stall = milliseconds(5000);
+  settings.limits.total = milliseconds(3000);
+  struct Case {
+    const char* dripped;
+    std::string head;
+    std::string drip;
+  };
+  const Case cases[] = {
+      {"head", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n", "\r\n{}"},
+      {"body", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n", "{  }"},
+  };
+  for (const Case& c : cases) {
+    TlsServer server(
+        [&c](const RecordedRequest&) { return Dripping(c.head, c.drip, milliseconds(2000)); });
+    HttpClient client = MakeClient(settings);
+    const std::string url = server.base_url() + "x";
+    const auto start = std::chrono::steady_clock::now();
+    const util::Result<HttpAnswer> answer = client.Do(Get(url));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(answer.ok()) << c.dripped;
+    EXPECT_EQ(answer.error().message(), "Get \"" + url + "\": no answer within 3s") << c.dripped;
+    EXPECT_GE(elapsed, milliseconds(3000)) << c.dripped;
+    EXPECT_LT(elapsed, milliseconds(5000)) << c.dripped;
+  }
+}
+
+// Each request of the chain takes 2 s, the chain 4 s: more than the total limit
+// of 3 s, which holds for one request.
+TEST_F(PhaseLimitTest, EachRequestOfARedirectChainHasTheWholeTotalLimit) {
+  TransportSettings settings = Trusting();
+  settings.limits.total = milliseconds(3000);
+  TlsServer server([](const RecordedRequest& request) {
+    if (request.target == "/first") {
+      return Dripping("HTTP/1.1 302 Found\r\nLocation: /second\r\nConnection: close\r\n", "\r\n",
+                      milliseconds(1000));
+    }
+    return Dripping("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n", "{}", milliseconds(1000));
+  });
+  HttpClient client = MakeClient(settings);
+  const auto start = std::chrono::steady_clock::now();
+  const util::Result<HttpAnswer> answer = client.Do(Get(server.base_url() + "first"));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(3000));
+  ASSERT_TRUE(answer.ok()) << answer.error().message();
+  EXPECT_EQ(answer.value().body, "{}");
+  EXPECT_EQ(server.requests().size(), 2u);
 }
 
 }  // namespace

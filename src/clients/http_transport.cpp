@@ -17,6 +17,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Interim (1xx) answers that one request may get before its final answer.
+constexpr int kMaxInterimAnswers = 10;
+
 struct EasyDeleter {
   const CurlApi* curl = nullptr;
   void operator()(CURL* easy) const { curl->curl_easy_cleanup(easy); }
@@ -134,7 +137,9 @@ struct HttpTransport::Impl {
   bool headers_done = false;  // the final (non-1xx) head ended
   int requests_started = 0;
   bool resend_refused = false;
-  bool limit_expired = false;
+  // Why this program stopped the transfer (a limit ran out, a callback failed);
+  // Drive reports it in place of libcurl's text, and no answer counts then.
+  std::optional<std::string> stop_cause;
   Clock::time_point started;
   Clock::time_point last_activity;
   std::optional<Clock::time_point> handshake_started;
@@ -149,7 +154,7 @@ struct HttpTransport::Impl {
     headers_done = false;
     requests_started = 0;
     resend_refused = false;
-    limit_expired = false;
+    stop_cause.reset();
     started = Clock::now();
     last_activity = started;
     handshake_started.reset();
@@ -157,14 +162,20 @@ struct HttpTransport::Impl {
   }
 
   // The moment the current phase runs out.
-  Clock::time_point Deadline() const {
+  Clock::time_point PhaseDeadline() const {
     if (requests_started > 0) return last_activity + limits.stall;
     if (handshake_started) return *handshake_started + limits.handshake;
     return started + limits.connect;
   }
 
-  // What a failure at the deadline of the current phase reports.
+  // The moment the exchange fails: the end of its phase or of its total time.
+  Clock::time_point Deadline() const { return std::min(PhaseDeadline(), started + limits.total); }
+
+  // What a failure at Deadline() reports.
   std::string DeadlineCause() const {
+    if (started + limits.total <= PhaseDeadline()) {
+      return "no answer within " + FormatLimit(limits.total);
+    }
     if (requests_started > 0) return "no data sent or received for " + FormatLimit(limits.stall);
     if (handshake_started) return "TLS handshake timeout after " + FormatLimit(limits.handshake);
     return "connection not set up within " + FormatLimit(limits.connect);
@@ -181,16 +192,25 @@ struct HttpTransport::Impl {
     Impl* self = static_cast<Impl*>(user);
     self->last_activity = Clock::now();
     self->AddHeaderLine(std::string_view(data, size * count));
-    return size * count;
+    // A count other than the one given fails the transfer.
+    return self->stop_cause ? 0 : size * count;
+  }
+
+  // Notes cause as the reason the transfer stops, unless one is noted already.
+  void Stop(std::string cause) {
+    if (!stop_cause) stop_cause = std::move(cause);
   }
 
   // Takes one raw header line of the answer; a status line starts a new header
-  // block, so the headers of an interim 1xx answer are dropped.
+  // block, so the headers of an interim 1xx answer are dropped. Past the last
+  // interim answer allowed, the transfer stops.
   void AddHeaderLine(std::string_view line) {
     if (line.starts_with("HTTP/")) {
       answer.headers.clear();
       head_status = StatusCode(line);
-      if (IsInterim(head_status)) ++interim_answers;
+      if (IsInterim(head_status) && ++interim_answers > kMaxInterimAnswers) {
+        Stop("more than " + std::to_string(kMaxInterimAnswers) + " interim (1xx) answers");
+      }
       return;
     }
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -258,8 +278,8 @@ util::Status HttpTransport::Impl::Drive() {
     const Clock::time_point deadline = Deadline();
     const Clock::time_point now = Clock::now();
     if (now >= deadline) {
-      limit_expired = true;
-      return util::Error(DeadlineCause());
+      Stop(DeadlineCause());
+      return util::Error(*stop_cause);
     }
     // Wake at the deadline at the latest; libcurl's own timers shorten the wait.
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
@@ -277,6 +297,7 @@ util::Status HttpTransport::Impl::Drive() {
     }
   }
   if (!done) return util::Error("transfer ended without a result");
+  if (stop_cause) return util::Error(*stop_cause);
   if (resend_refused) {
     return util::Error("connection closed before an answer arrived; the request is not sent again");
   }
@@ -418,9 +439,9 @@ util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {
   answer.status = static_cast<int>(status);
   if (failure.ok()) return answer;
   // A failure after a complete head is a failure to read the body: the answer
-  // counts, except when it stalled.
+  // counts, except when this program stopped the transfer (a limit, a callback).
   const bool answered = self.headers_done && status >= 200;
-  if (!answered || self.limit_expired) return failure.error();
+  if (!answered || self.stop_cause) return failure.error();
   answer.body_error = failure.error().message();
   return answer;
 }

@@ -17,6 +17,9 @@ struct TransportLimits {
   std::chrono::milliseconds handshake{10000};
   // Once the request goes out: the longest time without a byte sent or received.
   std::chrono::milliseconds stall{120000};
+  // From the start until the whole answer is in; each request of a redirect
+  // chain is an exchange of its own.
+  std::chrono::milliseconds total{300000};
 };
 
 // The network settings of a transport; empty texts mean "none" or "the default".
