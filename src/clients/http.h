@@ -60,4 +60,8 @@ bool SameHeaderName(std::string_view a, std::string_view b);
 // nullptr when there is none.
 const std::string* FindHeader(const std::vector<HttpHeader>& headers, std::string_view name);
 
+// The Location of an answer that is a redirect to follow: status 301, 302, 303,
+// 307 or 308 with a non-empty Location header; nullptr for any other answer.
+const std::string* RedirectLocation(int status, const std::vector<HttpHeader>& headers);
+
 }  // namespace tuvo::clients
