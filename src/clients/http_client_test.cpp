@@ -58,6 +58,14 @@ Reply Raw(std::string bytes) {
   return reply;
 }
 
+// A body whose reads fail as when memory runs out.
+class ThrowingBody final : public BodySource {
+ public:
+  std::uint64_t size() const override { return 100; }
+  void Rewind() override {}
+  std::size_t Read(char*, std::size_t) override { throw std::bad_alloc(); }
+};
+
 HttpRequest Get(const std::string& url) {
   return HttpRequest{"GET", url, {{"Authorization", "Bearer t0ken"}}, nullptr};
 }
@@ -217,6 +225,99 @@ TEST(AnswerHeadTest, AnAnswerWhoseHeadEndedMayEndWithTheConnection) {
   ASSERT_EQ(answer.value().headers.size(), 1u);
   EXPECT_EQ(answer.value().headers[0].value, "close-delimited");
   EXPECT_FALSE(answer.value().body_error.has_value());
+}
+
+constexpr std::uint64_t kAnswerCap = 64 * 1024 * 1024;
+
+// A reply of head and then body_size bytes of body, written in pieces of 64 KiB
+// until the client goes away; the server closes the connection at the end.
+Reply Streaming(std::string head, std::uint64_t body_size) {
+  Reply reply;
+  reply.script = [head = std::move(head), body_size](test::ReplyStream& stream) {
+    const std::string piece(64 * 1024, 'x');
+    if (!stream.Send(head)) return;
+    for (std::uint64_t left = body_size; left > 0;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
+      if (!stream.Send(std::string_view(piece).substr(0, n))) return;
+      left -= n;
+    }
+  };
+  return reply;
+}
+
+// The cap counts every byte of the answer: the head as received and the body.
+TEST(AnswerSizeTest, AnAnswerMayHoldUpTo64MiBHeadIncluded) {
+  const std::string prefix = "HTTP/1.1 200 OK\r\nContent-Length: ";
+  const std::string suffix = "\r\n\r\n";
+  for (const std::uint64_t over : {0, 1}) {
+    // Content-Length takes 8 digits at this size.
+    const std::uint64_t body_size = kAnswerCap + over - prefix.size() - 8 - suffix.size();
+    const std::string head = prefix + std::to_string(body_size) + suffix;
+    ASSERT_EQ(head.size() + body_size, kAnswerCap + over);
+    TlsServer server(
+        [&head, body_size](const RecordedRequest&) { return Streaming(head, body_size); });
+    HttpClient client = MakeClient(Trusting());
+    const std::string url = server.base_url() + "x";
+    const util::Result<HttpAnswer> answer = client.Do(Get(url));
+    if (over == 0) {
+      ASSERT_TRUE(answer.ok()) << answer.error().message();
+      EXPECT_EQ(answer.value().body.size(), body_size);
+      EXPECT_FALSE(answer.value().body_error.has_value());
+    } else {
+      ASSERT_FALSE(answer.ok()) << "a body of " << answer.value().body.size() << " bytes";
+      EXPECT_EQ(answer.error().message(), "Get \"" + url + "\": answer larger than 64 MiB");
+    }
+  }
+}
+
+// HttpClient follows such a redirect and has no use for its body; any other
+// answer keeps its body.
+TEST(AnswerSizeTest, OnlyTheBodyOfARedirectThatIsFollowedIsDropped) {
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    int status;
+    Headers headers;
+    bool kept;
+  };
+  const Case cases[] = {
+      {301, {{"Location", "/next"}}, false},
+      {302, {{"Location", "/next"}}, false},
+      {303, {{"Location", "/next"}}, false},
+      {307, {{"Location", "/next"}}, false},
+      {308, {{"Location", "/next"}}, false},
+      {302, {{"Location", ""}}, true},
+      {302, {}, true},
+      {300, {{"Location", "/next"}}, true},
+      {200, {{"Location", "/next"}}, true},
+  };
+  TlsServer server([&cases](const RecordedRequest& request) {
+    const Case& c = cases[std::stoul(request.target.substr(1))];
+    return Reply::With(c.status, "moved", c.headers);
+  });
+  util::Result<std::unique_ptr<HttpTransport>> transport = HttpTransport::Create(Trusting());
+  ASSERT_TRUE(transport.ok()) << transport.error().message();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const util::Result<HttpAnswer> answer =
+        transport.value()->Exchange(Get(server.base_url() + std::to_string(i)));
+    ASSERT_TRUE(answer.ok()) << answer.error().message();
+    EXPECT_EQ(answer.value().status, cases[i].status);
+    EXPECT_EQ(answer.value().body, cases[i].kept ? "moved" : "") << "case " << i;
+  }
+}
+
+// An exception must not unwind through libcurl: it stops the transfer, and
+// the transport serves the next request.
+TEST(CallbackFailureTest, AnExceptionInATransferIsATransportError) {
+  TlsServer server([](const RecordedRequest&) { return Reply::With(200, "{}"); });
+  HttpClient client = MakeClient(Trusting());
+  const std::string url = server.base_url() + "c";
+  const util::Result<HttpAnswer> failed =
+      client.Do(HttpRequest{"POST", url, {}, std::make_shared<ThrowingBody>()});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(), "Post \"" + url + "\": out of memory");
+  const util::Result<HttpAnswer> next = client.Do(Get(url));
+  ASSERT_TRUE(next.ok()) << next.error().message();
+  EXPECT_EQ(next.value().body, "{}");
 }
 
 // Interim answers are headers without end; past ten, the request has no answer.

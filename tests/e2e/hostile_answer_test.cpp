@@ -3,6 +3,7 @@
 // within bounded memory, and without the comment being posted.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,22 @@ using test::TlsServer;
 
 const std::string kPullPath = "repos/octo-org/evals/pulls/42";
 
+// AddressSanitizer reserves far more address space than any limit a test could
+// set; under it, the run goes without one and only its resident memory counts.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// The address space a run may take: a program that keeps an answer without
+// bound runs out of it long before the test's timeout.
+constexpr int kAddressSpaceKib = 1024 * 1024;
+// Well above a run that holds one answer of 64 MiB, well below the limit.
+constexpr long kMaxResidentKib = 512 * 1024;
+
 // An invocation of the comment step with env and a small summary in dir.
 Invocation CommentStep(const TempDir& dir, std::vector<std::string> env) {
   Invocation invocation;
@@ -32,6 +49,19 @@ Invocation CommentStep(const TempDir& dir, std::vector<std::string> env) {
 }
 
 std::string Fatal(const std::string& message) { return "tuvo-eval: error: " + message + "\n"; }
+
+// invocation started through sh with the address space limited to
+// kAddressSpaceKib, except under AddressSanitizer.
+Invocation LimitedAddressSpace(Invocation invocation) {
+  if (kAddressSanitizer) return invocation;
+  std::vector<std::string> args = {
+      "-c", "ulimit -v " + std::to_string(kAddressSpaceKib) + " && exec \"$0\" \"$@\"",
+      BinaryPath()};
+  args.insert(args.end(), invocation.args.begin(), invocation.args.end());
+  invocation.args = std::move(args);
+  invocation.program = "/bin/sh";
+  return invocation;
+}
 
 // A reply of raw bytes, sent whole, after which the server closes the connection.
 Reply Raw(std::string bytes) {
@@ -51,6 +81,52 @@ TEST(HostileAnswerTest, AHeadCutOffAfterTheStatusLineIsATransportError) {
   const std::vector<RecordedRequest> requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
+}
+
+// A reply of head and then a body without end in pieces of 64 KiB, framed as
+// chunks when chunked, until the client goes away.
+Reply Endless(std::string head, bool chunked) {
+  Reply reply;
+  reply.script = [head = std::move(head), chunked](ReplyStream& stream) {
+    const std::string data(64 * 1024, 'x');
+    const std::string piece = chunked ? "10000\r\n" + data + "\r\n" : data;
+    if (!stream.Send(head)) return;
+    while (stream.Send(piece)) {
+    }
+  };
+  return reply;
+}
+
+TEST(HostileAnswerTest, AnAnswerWithoutEndFailsAt64MiBWithinBoundedMemory) {
+  const std::string kEndlessLength = "Content-Length: 1099511627776\r\n";
+  struct Case {
+    const char* name;
+    std::string head;
+    bool chunked;
+  };
+  const Case cases[] = {
+      {"200", "HTTP/1.1 200 OK\r\n" + kEndlessLength + "\r\n", false},
+      {"500", "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\n\r\n", false},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", true},
+      {"302", "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\n" + kEndlessLength + "\r\n", false},
+  };
+  for (const Case& c : cases) {
+    TlsServer server([&c](const RecordedRequest&) { return Endless(c.head, c.chunked); });
+    TempDir dir;
+    const Outcome outcome =
+        e2e::Run(LimitedAddressSpace(CommentStep(dir, PullRequestEnv(server.base_url()))));
+    EXPECT_FALSE(outcome.timed_out) << c.name;
+    EXPECT_EQ(outcome.signal, 0) << c.name;
+    EXPECT_EQ(outcome.exit_code, 1) << c.name;
+    EXPECT_EQ(outcome.err,
+              Fatal("Get \"" + server.base_url() + kPullPath + "\": answer larger than 64 MiB"))
+        << c.name;
+    EXPECT_GT(outcome.max_rss_kib, 0) << c.name;
+    EXPECT_LT(outcome.max_rss_kib, kMaxResidentKib) << c.name;
+    const std::vector<RecordedRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u) << c.name;
+    EXPECT_EQ(requests[0].method, "GET") << c.name;
+  }
 }
 
 }  // namespace
