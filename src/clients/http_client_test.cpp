@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
@@ -348,6 +349,54 @@ TEST(InterimAnswerTest, MoreThanTenInterimAnswersToOneRequestAreATransportError)
     EXPECT_EQ(answer.error().message(), "Get \"" + url + "\": more than 10 interim (1xx) answers")
         << interim;
   }
+}
+
+// OpenSSL would block reading a FIFO until someone writes to it; a trust file
+// that is no regular file fails every request before a connection is made.
+TEST(TrustStoreTest, TheTrustFileMustBeARegularFileOrALinkToOne) {
+  TlsServer server([](const RecordedRequest&) { return Reply::With(200, "{}"); });
+  const test::TempDir dir("tuvo-trust");
+  const std::string fifo = dir.path() + "/fifo";
+  const std::string folder = dir.path() + "/folder";
+  const std::string link_to_fifo = dir.path() + "/link-to-fifo";
+  const std::string link_to_ca = dir.path() + "/link-to-ca";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(fifo.c_str(), link_to_fifo.c_str()), 0);
+  ASSERT_EQ(symlink(TestCertificates::Get().ca_file.c_str(), link_to_ca.c_str()), 0);
+  for (const std::string& bad : {fifo, link_to_fifo, folder, std::string("/dev/null")}) {
+    TransportSettings settings = Trusting();
+    settings.ca_file = bad;
+    HttpClient client = MakeClient(settings);
+    const std::string url = server.base_url() + "x";
+    for (int request = 0; request < 2; ++request) {
+      const util::Result<HttpAnswer> answer = client.Do(Get(url));
+      ASSERT_FALSE(answer.ok()) << bad;
+      EXPECT_EQ(answer.error().message(),
+                "Get \"" + url + "\": SSL_CERT_FILE is not a regular file: " + bad);
+    }
+  }
+  EXPECT_EQ(server.connections(), 0);
+
+  TransportSettings settings = Trusting();
+  settings.ca_file = link_to_ca;
+  HttpClient client = MakeClient(settings);
+  const util::Result<HttpAnswer> answer = client.Do(Get(server.base_url() + "x"));
+  ASSERT_TRUE(answer.ok()) << answer.error().message();
+  EXPECT_EQ(answer.value().body, "{}");
+}
+
+// A trust file that is missing is libcurl's to report, as it always was.
+TEST(TrustStoreTest, AMissingTrustFileFailsInLibcurl) {
+  TlsServer server([](const RecordedRequest&) { return Reply::With(200, "{}"); });
+  TransportSettings settings = Trusting();
+  settings.ca_file = "/nonexistent/ca.pem";
+  HttpClient client = MakeClient(settings);
+  const std::string url = server.base_url() + "x";
+  const util::Result<HttpAnswer> answer = client.Do(Get(url));
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().message(),
+            "Get \"" + url + "\": error setting certificate file: /nonexistent/ca.pem");
 }
 
 class PhaseLimitTest : public ::testing::Test {

@@ -103,6 +103,17 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Fails when the trust file exists but is no regular file: OpenSSL would block
+// reading a FIFO until someone writes to it, inside curl_multi_perform and so
+// beyond every limit. stat follows symbolic links, so a link to a bundle
+// passes; a file stat cannot find is left to libcurl to report.
+util::Status CheckTrustFile(const std::string& ca_file) {
+  if (ca_file.empty()) return util::OkStatus();
+  struct stat info {};
+  if (::stat(ca_file.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return util::OkStatus();
+  return util::Error("SSL_CERT_FILE is not a regular file: " + ca_file);
+}
+
 // The authorities that verify the server (and an https proxy): the given bundle
 // and folder; with neither given, the system's hashed folder, or libcurl's own
 // default bundle where that folder is missing. A folder alone loads no bundle:
@@ -133,6 +144,7 @@ struct HttpTransport::Impl {
   MultiHandle multi;
   EasyHandle easy;
   TransportLimits limits;
+  std::string ca_file;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   // The exchange in progress.
@@ -393,6 +405,7 @@ util::Result<std::unique_ptr<HttpTransport>> HttpTransport::Create(
   auto impl = std::make_unique<Impl>();
   impl->curl = curl;
   impl->limits = settings.limits;
+  impl->ca_file = settings.ca_file;
   impl->multi = MultiHandle(curl->curl_multi_init(), MultiDeleter{curl});
   impl->easy = EasyHandle(curl->curl_easy_init(), EasyDeleter{curl});
   if (!impl->multi || !impl->easy) return util::Error("initialising libcurl: out of memory");
@@ -447,6 +460,9 @@ util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {
   if (!post && request.method != "GET") {
     return util::Error("unsupported method " + request.method);
   }
+  // Checked on each exchange: every new connection reads the file again.
+  const util::Status trust_file = CheckTrustFile(self.ca_file);
+  if (!trust_file.ok()) return trust_file.error();
 
   const CurlApi* curl = self.curl;
   HeaderList headers(nullptr, ListDeleter{curl});

@@ -28,7 +28,8 @@ struct TransportSettings {
   std::string no_proxy;  // comma-separated hosts that bypass the proxy
   // Trusted authorities: a PEM bundle and a hashed certificate folder. With
   // neither, the hashed system_ca_dir, or libcurl's default bundle where that
-  // folder is missing.
+  // folder is missing. A bundle that exists but is no regular file (after
+  // symbolic links) fails every exchange before it connects.
   std::string ca_file;
   std::string ca_dir;
   std::string system_ca_dir = "/etc/ssl/certs";

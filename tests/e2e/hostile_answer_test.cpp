@@ -2,6 +2,7 @@
 // file that never ends. Each must end the run with a transport error at once,
 // within bounded memory, and without the comment being posted.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
@@ -81,6 +82,29 @@ TEST(HostileAnswerTest, AHeadCutOffAfterTheStatusLineIsATransportError) {
   const std::vector<RecordedRequest> requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
+}
+
+// env with every SSL_CERT_FILE replaced by one naming path.
+std::vector<std::string> WithTrustFile(std::vector<std::string> env, const std::string& path) {
+  std::erase_if(env, [](const std::string& entry) { return entry.starts_with("SSL_CERT_FILE="); });
+  env.push_back("SSL_CERT_FILE=" + path);
+  return env;
+}
+
+// OpenSSL would wait for a writer to the FIFO for ever.
+TEST(HostileAnswerTest, ATrustFileThatIsAFifoFailsAtOnceWithoutConnecting) {
+  TlsServer server([](const RecordedRequest&) { return Reply::With(200, "{}"); });
+  TempDir dir;
+  const std::string fifo = dir.path() + "/ca.pem";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Invocation invocation = CommentStep(dir, WithTrustFile(PullRequestEnv(server.base_url()), fifo));
+  invocation.timeout_seconds = 20;
+  const Outcome outcome = e2e::Run(invocation);
+  EXPECT_FALSE(outcome.timed_out);
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.err, Fatal("Get \"" + server.base_url() + kPullPath +
+                               "\": SSL_CERT_FILE is not a regular file: " + fifo));
+  EXPECT_EQ(server.connections(), 0);
 }
 
 // A reply of head and then a body without end in pieces of 64 KiB, framed as
