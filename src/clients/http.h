@@ -48,7 +48,7 @@ struct HttpAnswer {
   std::string url;     // of the request that got this answer
   int status = 0;
   std::vector<HttpHeader> headers;
-  std::string body;
+  std::string body;  // empty for a redirect to follow (see RedirectLocation)
   // Set when reading the body failed after the status and headers had arrived.
   std::optional<std::string> body_error;
 };
