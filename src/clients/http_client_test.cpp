@@ -9,6 +9,12 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <new>
+#include <string_view>
+
 #include "tests/common/listen_socket.h"
 #include "tests/common/plain_server.h"
 #include "tests/common/temp_dir.h"
@@ -454,12 +460,6 @@ TEST_F(PhaseLimitTest, AnAnswerThatStallsFails) {
             "Post \"" + server.base_url() + "c\": no data sent or received for 1s");
   EXPECT_EQ(server.requests().size(), 1u);
 }
-
-}  // namespace
-}  // namespace tuvo::clients
-
-namespace tuvo::clients {
-namespace {
 
 // A reply that sends head at once and then the bytes of drip one by one, each
 // after a pause of pause; the server closes the connection at the end.

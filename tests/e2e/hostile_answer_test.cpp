@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -145,7 +144,7 @@ TEST(HostileAnswerTest, AnAnswerWithoutEndFailsAt64MiBWithinBoundedMemory) {
     EXPECT_EQ(outcome.err,
               Fatal("Get \"" + server.base_url() + kPullPath + "\": answer larger than 64 MiB"))
         << c.name;
-    EXPECT_GT(outcome.max_rss_kib, 0) << c.name;
+    EXPECT_GT(outcome.max_rss_kib, 0) << c.name << ": no memory reading";
     EXPECT_LT(outcome.max_rss_kib, kMaxResidentKib) << c.name;
     const std::vector<RecordedRequest> requests = server.requests();
     ASSERT_EQ(requests.size(), 1u) << c.name;
