@@ -18,4 +18,12 @@ const std::string* FindHeader(const std::vector<HttpHeader>& headers, std::strin
   return nullptr;
 }
 
+const std::string* RedirectLocation(int status, const std::vector<HttpHeader>& headers) {
+  if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) {
+    return nullptr;
+  }
+  const std::string* location = FindHeader(headers, "Location");
+  return location != nullptr && !location->empty() ? location : nullptr;
+}
+
 }  // namespace tuvo::clients

@@ -48,7 +48,7 @@ struct HttpAnswer {
   std::string url;     // of the request that got this answer
   int status = 0;
   std::vector<HttpHeader> headers;
-  std::string body;
+  std::string body;  // empty for a redirect to follow (see RedirectLocation)
   // Set when reading the body failed after the status and headers had arrived.
   std::optional<std::string> body_error;
 };
@@ -59,5 +59,9 @@ bool SameHeaderName(std::string_view a, std::string_view b);
 // The value of the first header named name (compared without regard to case), or
 // nullptr when there is none.
 const std::string* FindHeader(const std::vector<HttpHeader>& headers, std::string_view name);
+
+// The Location of an answer that is a redirect to follow: status 301, 302, 303,
+// 307 or 308 with a non-empty Location header; nullptr for any other answer.
+const std::string* RedirectLocation(int status, const std::vector<HttpHeader>& headers);
 
 }  // namespace tuvo::clients

@@ -12,10 +12,6 @@ namespace {
 // One call sends at most this many requests, redirects included.
 constexpr int kMaxRequests = 10;
 
-bool IsRedirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 void RemoveHeader(HttpRequest& request, std::string_view name) {
   std::erase_if(request.headers,
                 [name](const HttpHeader& header) { return SameHeaderName(header.name, name); });
@@ -63,8 +59,8 @@ util::Result<HttpAnswer> HttpClient::Do(const HttpRequest& request) {
     HttpAnswer answer = std::move(exchanged.value());
     answer.method = current.method;
     answer.url = current.url;
-    const std::string* location = FindHeader(answer.headers, "Location");
-    if (!IsRedirect(answer.status) || location == nullptr || location->empty()) return answer;
+    const std::string* location = RedirectLocation(answer.status, answer.headers);
+    if (location == nullptr) return answer;
     if (sent == kMaxRequests) return fail(*location, "stopped after 10 redirects");
 
     util::Result<std::string> next = ResolveReference(current.url, *location);

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -17,6 +19,13 @@ namespace tuvo::clients {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Interim (1xx) answers that one request may get before its final answer.
+constexpr int kMaxInterimAnswers = 10;
+
+// The bytes one answer may bring, head and body, and the cause past them.
+constexpr std::uint64_t kMaxAnswerBytes = 64 * 1024 * 1024;
+constexpr std::string_view kAnswerTooLarge = "answer larger than 64 MiB";
 
 struct EasyDeleter {
   const CurlApi* curl = nullptr;
@@ -74,10 +83,36 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
+// The status code of an HTTP/1.x status line, or 0 when it holds none; libcurl
+// has already refused a line without three digits after the version.
+int StatusCode(std::string_view status_line) {
+  const std::size_t blank = status_line.find(' ');
+  if (blank == std::string_view::npos || status_line.size() < blank + 4) return 0;
+  int code = 0;
+  for (const char digit : status_line.substr(blank + 1, 3)) {
+    if (digit < '0' || digit > '9') return 0;
+    code = code * 10 + (digit - '0');
+  }
+  return code;
+}
+
+bool IsInterim(int status) { return status >= 100 && status < 200; }
+
 bool IsDirectory(const std::string& path) {
   // stat, not lstat: the system's folder may be a symbolic link to the real one.
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Fails when the trust file exists but is no regular file: OpenSSL would block
+// reading a FIFO until someone writes to it, inside curl_multi_perform and so
+// beyond every limit. stat follows symbolic links, so a link to a bundle
+// passes; a file stat cannot find is left to libcurl to report.
+util::Status CheckTrustFile(const std::string& ca_file) {
+  if (ca_file.empty()) return util::OkStatus();
+  struct stat info {};
+  if (::stat(ca_file.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return util::OkStatus();
+  return util::Error("SSL_CERT_FILE is not a regular file: " + ca_file);
 }
 
 // The authorities that verify the server (and an https proxy): the given bundle
@@ -111,15 +146,27 @@ struct HttpTransport::Impl {
   EasyHandle easy;
   TransportLimits limits;
   std::string proxy;
+  std::string ca_file;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   // The exchange in progress.
   BodySource* upload = nullptr;
   HttpAnswer answer;
-  bool headers_done = false;
+  int head_status = 0;        // of the head being read
+  int interim_answers = 0;    // 1xx heads read so far
+  bool headers_done = false;  // the final (non-1xx) head ended
+  // Every byte libcurl handed over for the answer, kept or not: each head line
+  // as received (interim heads too) and each body byte. Simpler than what the
+  // answer holds, and never less.
+  std::uint64_t answer_bytes = 0;
+  bool keep_body = true;  // false for the body of a redirect to follow
   int requests_started = 0;
   bool resend_refused = false;
-  bool limit_expired = false;
+  // Whether this program stopped the transfer (a limit ran out, a callback
+  // failed), and why: Drive reports the cause in place of libcurl's text, and
+  // no answer counts then. The cause is empty when noting it ran out of memory.
+  bool stopped = false;
+  std::string stop_cause;
   Clock::time_point started;
   Clock::time_point last_activity;
   std::optional<Clock::time_point> handshake_started;
@@ -129,10 +176,15 @@ struct HttpTransport::Impl {
     upload = body;
     if (upload != nullptr) upload->Rewind();
     answer = HttpAnswer();
+    head_status = 0;
+    interim_answers = 0;
     headers_done = false;
+    answer_bytes = 0;
+    keep_body = true;
     requests_started = 0;
     resend_refused = false;
-    limit_expired = false;
+    stopped = false;
+    stop_cause.clear();
     started = Clock::now();
     last_activity = started;
     handshake_started.reset();
@@ -140,44 +192,104 @@ struct HttpTransport::Impl {
   }
 
   // The moment the current phase runs out.
-  Clock::time_point Deadline() const {
+  Clock::time_point PhaseDeadline() const {
     if (requests_started > 0) return last_activity + limits.stall;
     if (handshake_started) return *handshake_started + limits.handshake;
     return started + limits.connect;
   }
 
-  // What a failure at the deadline of the current phase reports.
+  // The moment the exchange fails: the end of its phase or of its total time.
+  Clock::time_point Deadline() const { return std::min(PhaseDeadline(), started + limits.total); }
+
+  // What a failure at Deadline() reports.
   std::string DeadlineCause() const {
+    if (started + limits.total <= PhaseDeadline()) {
+      return "no answer within " + FormatLimit(limits.total);
+    }
     if (requests_started > 0) return "no data sent or received for " + FormatLimit(limits.stall);
     if (handshake_started) return "TLS handshake timeout after " + FormatLimit(limits.handshake);
     return "connection not set up within " + FormatLimit(limits.connect);
   }
 
-  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
-    Impl* self = static_cast<Impl*>(user);
-    self->answer.body.append(data, size * count);
-    self->last_activity = Clock::now();
-    return size * count;
+  // Notes cause as the reason the transfer stops, unless it stopped already.
+  void Stop(std::string_view cause) noexcept {
+    if (stopped) return;
+    stopped = true;
+    try {
+      stop_cause.assign(cause);
+    } catch (...) {
+      // stop_cause stays empty, which reads as out of memory.
+    }
   }
 
-  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  // The cause of a stopped transfer.
+  std::string StopCause() const { return stop_cause.empty() ? "out of memory" : stop_cause; }
+
+  // Runs work, the body of a libcurl callback, and returns whether the transfer
+  // goes on. An exception must not unwind through libcurl's C frames: it stops
+  // the transfer with a cause instead.
+  template <typename Work>
+  bool Guard(const Work& work) noexcept {
+    try {
+      work();
+    } catch (const std::bad_alloc&) {
+      Stop("out of memory");
+    } catch (const std::exception& failure) {
+      Stop(failure.what());
+    } catch (...) {
+      Stop("unknown failure");
+    }
+    return !stopped;
+  }
+
+  // Counts n more bytes of the answer; past kMaxAnswerBytes the transfer stops.
+  bool CountAnswerBytes(std::size_t n) {
+    answer_bytes += n;
+    if (answer_bytes > kMaxAnswerBytes) Stop(kAnswerTooLarge);
+    return !stopped;
+  }
+
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     Impl* self = static_cast<Impl*>(user);
-    self->last_activity = Clock::now();
-    self->AddHeaderLine(std::string_view(data, size * count));
-    return size * count;
+    const std::size_t n = size * count;
+    const bool going = self->Guard([self, data, n] {
+      self->last_activity = Clock::now();
+      if (self->CountAnswerBytes(n) && self->keep_body) self->answer.body.append(data, n);
+    });
+    return going ? n : CURL_WRITEFUNC_ERROR;
+  }
+
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count,
+                              void* user) noexcept {
+    Impl* self = static_cast<Impl*>(user);
+    const std::size_t n = size * count;
+    const bool going = self->Guard([self, data, n] {
+      self->last_activity = Clock::now();
+      if (self->CountAnswerBytes(n)) self->AddHeaderLine(std::string_view(data, n));
+    });
+    // A count other than the one given fails the transfer.
+    return going ? n : 0;
   }
 
   // Takes one raw header line of the answer; a status line starts a new header
-  // block, so the headers of an interim 1xx answer are dropped.
+  // block, so the headers of an interim 1xx answer are dropped. Past the last
+  // interim answer allowed, the transfer stops.
   void AddHeaderLine(std::string_view line) {
     if (line.starts_with("HTTP/")) {
       answer.headers.clear();
-      headers_done = false;
+      head_status = StatusCode(line);
+      if (IsInterim(head_status) && ++interim_answers > kMaxInterimAnswers) {
+        Stop("more than " + std::to_string(kMaxInterimAnswers) + " interim (1xx) answers");
+      }
       return;
     }
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.empty()) {
-      headers_done = true;
+      if (!IsInterim(head_status)) {
+        headers_done = true;
+        // HttpClient follows such an answer and never reads its body.
+        keep_body = RedirectLocation(head_status, answer.headers) == nullptr;
+      }
       return;
     }
     if ((line.front() == ' ' || line.front() == '\t') && !answer.headers.empty()) {
@@ -191,39 +303,49 @@ struct HttpTransport::Impl {
         {std::string(line.substr(0, colon)), std::string(TrimBlanks(line.substr(colon + 1)))});
   }
 
-  static std::size_t OnUpload(char* buffer, std::size_t size, std::size_t count, void* user) {
+  static std::size_t OnUpload(char* buffer, std::size_t size, std::size_t count,
+                              void* user) noexcept {
     Impl* self = static_cast<Impl*>(user);
-    // The body is encoded straight into libcurl's upload buffer.
-    const std::size_t n = self->upload != nullptr ? self->upload->Read(buffer, size * count) : 0;
-    self->last_activity = Clock::now();
-    return n;
+    std::size_t n = 0;
+    const bool going = self->Guard([self, buffer, size, count, &n] {
+      // The body is encoded straight into libcurl's upload buffer.
+      n = self->upload != nullptr ? self->upload->Read(buffer, size * count) : 0;
+      self->last_activity = Clock::now();
+    });
+    return going ? n : CURL_READFUNC_ABORT;
   }
 
   // The body is never sent twice within one exchange, so a rewind is refused;
   // libcurl asks for one when it wants to resend the request.
-  static int OnSeek(void* user, curl_off_t, int) {
-    static_cast<Impl*>(user)->resend_refused = true;
-    return CURL_SEEKFUNC_CANTSEEK;
+  static int OnSeek(void* user, curl_off_t, int) noexcept {
+    Impl* self = static_cast<Impl*>(user);
+    const bool going = self->Guard([self] { self->resend_refused = true; });
+    return going ? CURL_SEEKFUNC_CANTSEEK : CURL_SEEKFUNC_FAIL;
   }
 
   // libcurl calls this right before it sends a request on an established
   // connection. It silently resends a request on a new connection when a reused
   // one closed without answering; the second call refuses that resend.
-  static int OnRequestStart(void* user, char*, char*, int, int) {
+  static int OnRequestStart(void* user, char*, char*, int, int) noexcept {
     Impl* self = static_cast<Impl*>(user);
-    if (++self->requests_started > 1) {
-      self->resend_refused = true;
-      return CURL_PREREQFUNC_ABORT;
-    }
-    self->last_activity = Clock::now();
-    return CURL_PREREQFUNC_OK;
+    bool first = false;
+    const bool going = self->Guard([self, &first] {
+      first = ++self->requests_started == 1;
+      if (first) {
+        self->last_activity = Clock::now();
+      } else {
+        self->resend_refused = true;
+      }
+    });
+    return going && first ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
   }
 
   // libcurl calls this when it sets up TLS, once the TCP connection (and any
   // proxy tunnel) stands: the TLS handshake starts now.
-  static CURLcode OnTlsStart(CURL*, void*, void* user) {
-    static_cast<Impl*>(user)->handshake_started = Clock::now();
-    return CURLE_OK;
+  static CURLcode OnTlsStart(CURL*, void*, void* user) noexcept {
+    Impl* self = static_cast<Impl*>(user);
+    const bool going = self->Guard([self] { self->handshake_started = Clock::now(); });
+    return going ? CURLE_OK : CURLE_ABORTED_BY_CALLBACK;
   }
 
   // Drives the transfer of the attached handle until it ends or a phase limit runs
@@ -240,8 +362,8 @@ util::Status HttpTransport::Impl::Drive() {
     const Clock::time_point deadline = Deadline();
     const Clock::time_point now = Clock::now();
     if (now >= deadline) {
-      limit_expired = true;
-      return util::Error(DeadlineCause());
+      Stop(DeadlineCause());
+      return util::Error(StopCause());
     }
     // Wake at the deadline at the latest; libcurl's own timers shorten the wait.
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
@@ -259,8 +381,14 @@ util::Status HttpTransport::Impl::Drive() {
     }
   }
   if (!done) return util::Error("transfer ended without a result");
+  if (stopped) return util::Error(StopCause());
   if (resend_refused) {
     return util::Error("connection closed before an answer arrived; the request is not sent again");
+  }
+  // libcurl ends the transfer without error when the connection closes inside
+  // the head, and calls a close after interim answers an empty reply.
+  if (!headers_done && (code == CURLE_OK || (code == CURLE_GOT_NOTHING && interim_answers > 0))) {
+    return util::Error("connection closed before the answer's head ended");
   }
   if (code == CURLE_OK) return util::OkStatus();
   return util::Error(error_buffer[0] != '\0' ? std::string(error_buffer)
@@ -280,6 +408,7 @@ util::Result<std::unique_ptr<HttpTransport>> HttpTransport::Create(
   impl->curl = curl;
   impl->limits = settings.limits;
   impl->proxy = settings.proxy;
+  impl->ca_file = settings.ca_file;
   impl->multi = MultiHandle(curl->curl_multi_init(), MultiDeleter{curl});
   impl->easy = EasyHandle(curl->curl_easy_init(), EasyDeleter{curl});
   if (!impl->multi || !impl->easy) return util::Error("initialising libcurl: out of memory");
@@ -352,6 +481,9 @@ util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {
   if (!post && request.method != "GET") {
     return util::Error("unsupported method " + request.method);
   }
+  // Checked on each exchange: every new connection reads the file again.
+  const util::Status trust_file = CheckTrustFile(self.ca_file);
+  if (!trust_file.ok()) return trust_file.error();
 
   const CurlApi* curl = self.curl;
   HeaderList headers(nullptr, ListDeleter{curl});
@@ -414,9 +546,9 @@ util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {
   answer.status = static_cast<int>(status);
   if (failure.ok()) return answer;
   // A failure after a complete head is a failure to read the body: the answer
-  // counts, except when it stalled.
+  // counts, except when this program stopped the transfer (a limit, a callback).
   const bool answered = self.headers_done && status >= 200;
-  if (!answered || self.limit_expired) return failure.error();
+  if (!answered || self.stopped) return failure.error();
   answer.body_error = failure.error().message();
   return answer;
 }

@@ -18,6 +18,9 @@ struct TransportLimits {
   std::chrono::milliseconds handshake{10000};
   // Once the request goes out: the longest time without a byte sent or received.
   std::chrono::milliseconds stall{120000};
+  // From the start until the whole answer is in; each request of a redirect
+  // chain is an exchange of its own.
+  std::chrono::milliseconds total{300000};
 };
 
 // The network settings of a transport; empty texts mean "none" or "the default".
@@ -26,7 +29,8 @@ struct TransportSettings {
   std::string no_proxy;  // comma-separated hosts that bypass the proxy
   // Trusted authorities: a PEM bundle and a hashed certificate folder. With
   // neither, the hashed system_ca_dir, or libcurl's default bundle where that
-  // folder is missing.
+  // folder is missing. A bundle that exists but is no regular file (after
+  // symbolic links) fails every exchange before it connects.
   std::string ca_file;
   std::string ca_dir;
   std::string system_ca_dir = "/etc/ssl/certs";

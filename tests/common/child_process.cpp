@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +120,8 @@ Outcome RunChild(const Invocation& invocation) {
   bool out_open = true;
   bool err_open = true;
   int status = 0;
+  // wait4 rather than waitpid: its usage record gives the program's peak memory.
+  rusage usage{};
   bool exited = false;
   while (!exited) {
     // poll with a short timeout rather than blocking reads: the program's end,
@@ -127,13 +130,13 @@ Outcome RunChild(const Invocation& invocation) {
     poll(fds, 2, 20);
     if (out_open) out_open = Drain(out_pipe[0], outcome.out);
     if (err_open) err_open = Drain(err_pipe[0], outcome.err);
-    const pid_t done = waitpid(pid, &status, WNOHANG);
+    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
     if (done == pid) {
       exited = true;
     } else if (std::chrono::steady_clock::now() > deadline) {
       outcome.timed_out = true;
       kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
+      wait4(pid, &status, 0, &usage);
       exited = true;
     }
   }
@@ -146,6 +149,7 @@ Outcome RunChild(const Invocation& invocation) {
   if (in_pipe[1] >= 0) ::close(in_pipe[1]);
   if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  outcome.max_rss_kib = usage.ru_maxrss;
   return outcome;
 }
 

@@ -40,6 +40,7 @@ struct Outcome {
   bool timed_out = false;
   std::string out;
   std::string err;
+  long max_rss_kib = 0;  // the program's peak resident memory in KiB, as wait4 reports it
 };
 
 // Starts program (a path, or a name without '/' looked up on the test's PATH)

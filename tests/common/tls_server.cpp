@@ -127,6 +127,28 @@ std::string ReasonPhrase(int status) {
   }
 }
 
+class SslReplyStream final : public ReplyStream {
+ public:
+  SslReplyStream(SSL* ssl, const StopEvent& stop) : ssl_(ssl), stop_(stop) {}
+  bool Send(std::string_view data) override { return WriteAll(ssl_, data); }
+  bool Pause(std::chrono::milliseconds duration) override {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    for (;;) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return true;
+      pollfd stop{stop_.fd(), POLLIN, 0};
+      const int ready = poll(&stop, 1, static_cast<int>(left.count()));
+      if (ready > 0) return false;
+      if (ready < 0 && errno != EINTR) return false;
+    }
+  }
+
+ private:
+  SSL* ssl_;
+  const StopEvent& stop_;
+};
+
 std::string ReplyHead(const Reply& reply) {
   std::string head =
       "HTTP/1.1 " + std::to_string(reply.status) + " " + ReasonPhrase(reply.status) + "\r\n";
@@ -249,6 +271,11 @@ void TlsServer::Serve(int fd, int index) {
         }
         const Reply reply = handler_(request);
         request = RecordedRequest();
+        if (reply.script) {
+          SslReplyStream stream(ssl, stop_);
+          reply.script(stream);
+          break;
+        }
         if (reply.ending == Reply::Ending::kNoAnswer) break;
         if (reply.ending == Reply::Ending::kStall) {
           stop_.Wait();

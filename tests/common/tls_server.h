@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,16 @@ struct RecordedRequest {
   const std::string* Header(std::string_view name) const;
 };
 
+// The connection as a reply script sees it: raw bytes out, waits in between.
+class ReplyStream {
+ public:
+  virtual ~ReplyStream() = default;
+  // Writes data whole to the client; false once the connection is gone.
+  virtual bool Send(std::string_view data) = 0;
+  // Waits for duration; false when the server stops meanwhile.
+  virtual bool Pause(std::chrono::milliseconds duration) = 0;
+};
+
 // What the server does with one request.
 struct Reply {
   enum class Ending {
@@ -44,6 +55,9 @@ struct Reply {
   std::string body;
   Ending ending = Ending::kKeepOpen;
   std::size_t cut_at = 0;
+  // When set, the server writes nothing of the above: the script writes the
+  // raw reply, and the server closes the connection once it returns.
+  std::function<void(ReplyStream&)> script;
 
   // A reply with status, headers and a body.
   static Reply With(int status, std::string body = "",
