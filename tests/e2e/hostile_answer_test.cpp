@@ -83,6 +83,27 @@ TEST(HostileAnswerTest, AHeadCutOffAfterTheStatusLineIsATransportError) {
   EXPECT_EQ(requests[0].method, "GET");
 }
 
+// libcurl itself takes interim answers without limit; the flood never ends.
+TEST(HostileAnswerTest, AFloodOfInterimAnswersIsATransportError) {
+  TlsServer server([](const RecordedRequest&) {
+    Reply reply;
+    reply.script = [](ReplyStream& stream) {
+      while (stream.Send("HTTP/1.1 100 Continue\r\n\r\n")) {
+      }
+    };
+    return reply;
+  });
+  TempDir dir;
+  Invocation invocation = CommentStep(dir, PullRequestEnv(server.base_url()));
+  invocation.timeout_seconds = 20;
+  const Outcome outcome = e2e::Run(invocation);
+  EXPECT_FALSE(outcome.timed_out);
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.err, Fatal("Get \"" + server.base_url() + kPullPath +
+                               "\": more than 10 interim (1xx) answers"));
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 // env with every SSL_CERT_FILE replaced by one naming path.
 std::vector<std::string> WithTrustFile(std::vector<std::string> env, const std::string& path) {
   std::erase_if(env, [](const std::string& entry) { return entry.starts_with("SSL_CERT_FILE="); });
