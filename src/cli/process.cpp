@@ -206,6 +206,17 @@ util::Result<pid_t> SpawnChild(const std::string& path, const std::vector<std::s
   return SpawnChild(path, argv, mask);
 }
 
+util::Status AwaitChildEnd(pid_t pid) {
+  siginfo_t info{};
+  // WNOWAIT keeps the child a zombie: its process id stays taken while a
+  // signal may still be passed on to it.
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+    // A signal handler may interrupt the wait; the child is still ours to wait for.
+    if (errno != EINTR) return util::SystemError("wait", errno);
+  }
+  return util::OkStatus();
+}
+
 util::Status WaitChild(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

@@ -34,7 +34,12 @@ util::Result<pid_t> SpawnChild(const std::string& path, const std::vector<std::s
 // SpawnChild with the calling thread's signal mask.
 util::Result<pid_t> SpawnChild(const std::string& path, const std::vector<std::string>& argv);
 
-// Blocks until the child pid has ended; its failure as ChildFailure describes it.
+// Blocks until the child pid has ended but leaves it unreaped, so that its
+// process id names no other process until WaitChild.
+util::Status AwaitChildEnd(pid_t pid);
+
+// Blocks until the child pid has ended and reaps it; its failure as
+// ChildFailure describes it.
 util::Status WaitChild(pid_t pid);
 
 }  // namespace tuvo::cli
