@@ -37,6 +37,9 @@ export TUVO_E2E_WRAPPER="valgrind -q --tool=memcheck --error-exitcode=99 --leak-
 # Tests whose assertions hold under valgrind too.
 checked='GithubCommentTest.*:GithubRedirectTest.*:SummaryPostingTest.*:RobustnessTest.*'
 checked="$checked:RunTest.*:CommandLineTest.*:HelpTest.*:NonBlockingOutputTest.*"
+# The other SignalTest cases start a shell or unshare, which would run under
+# valgrind instead of the program.
+checked="$checked:SignalTest.TerminationIsPassedOnToTheChildAndReported"
 # Left out, as valgrind itself changes what they observe: with standard output
 # closed, valgrind's log file takes descriptor 1, so writes there succeed; and
 # the child's environment gains valgrind's LD_PRELOAD and friends.

@@ -5,6 +5,7 @@
 #include "cli/cli.h"
 #include "cli/lookpath.h"
 #include "cli/process.h"
+#include "cli/signal_relay.h"
 #include "cli/summary.h"
 #include "clients/publisher.h"
 #include "logging/logger.h"
@@ -25,9 +26,22 @@ util::Result<std::string> ResolveProgram(const std::string& name) {
 util::Status RunCommand(const std::vector<std::string>& cmd) {
   util::Result<std::string> path = ResolveProgram(cmd.front());
   if (!path.ok()) return path.error();
-  util::Result<pid_t> pid = SpawnChild(path.value(), cmd);
+  // Stop signals reaching this program while the child runs go on to the
+  // child, so that stopping a CI job stops the evaluation too.
+  SignalRelay relay;
+  if (!relay.status().ok()) return relay.status();
+  util::Result<pid_t> pid = SpawnChild(path.value(), cmd, relay.caller_mask());
   if (!pid.ok()) return pid.error();
-  return WaitChild(pid.value());
+  const util::Status relayed = relay.Relay(pid.value());
+  // The child is reaped only once the relay is off, so no signal can go to
+  // another process that has taken its id.
+  const util::Status ended = AwaitChildEnd(pid.value());
+  const util::Status restored = relay.Restore();
+  util::Status failure = WaitChild(pid.value());
+  for (const util::Status* status : {&relayed, &ended, &restored}) {
+    if (!status->ok()) return *status;
+  }
+  return failure;
 }
 
 }  // namespace

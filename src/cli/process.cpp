@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -92,18 +93,22 @@ int SetUpDescriptors(posix_spawn_file_actions_t* actions) {
   return posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1);
 }
 
-// Default handling for every signal and an empty signal mask, whatever this
-// program ignores or blocks itself. Returns 0 or an error number.
-int SetUpSignals(posix_spawnattr_t* attributes) {
-  // sigfillset leaves out the C library's two internal real-time signals, and
-  // posix_spawn would then leave those ignored in the child across exec; a set
-  // with every bit on resets them as well.
-  sigset_t all;
-  std::memset(&all, 0xff, sizeof all);
-  sigset_t none;
-  if (sigemptyset(&none) != 0) return errno;
-  if (const int err = posix_spawnattr_setsigdefault(attributes, &all)) return err;
-  if (const int err = posix_spawnattr_setsigmask(attributes, &none)) return err;
+// The child's signals: the given mask; the signals this program ignores stay
+// ignored, but SIGPIPE, which it ignores for its own sake, and the C library's
+// internal signals go back to their defaults. Returns 0 or an error number.
+int SetUpSignals(posix_spawnattr_t* attributes, const sigset_t& mask) {
+  // glibc's posix_spawn leaves its internal real-time signals ignored in the
+  // child unless they are in the default set, and sigdelset refuses those
+  // (EINVAL). So the set starts with every bit on and each signal but SIGPIPE
+  // is taken out: what stays is SIGPIPE and the internal ones. Signals this
+  // program catches need no entry: posix_spawn resets those to their defaults.
+  sigset_t defaults;
+  std::memset(&defaults, 0xff, sizeof defaults);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGPIPE && sigdelset(&defaults, signal) != 0 && errno != EINVAL) return errno;
+  }
+  if (const int err = posix_spawnattr_setsigdefault(attributes, &defaults)) return err;
+  if (const int err = posix_spawnattr_setsigmask(attributes, &mask)) return err;
   return posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 }
 
@@ -164,7 +169,8 @@ util::Status ChildFailure(int wait_status) {
   return util::Error("unexpected wait status " + std::to_string(wait_status));
 }
 
-util::Result<pid_t> SpawnChild(const std::string& path, const std::vector<std::string>& argv) {
+util::Result<pid_t> SpawnChild(const std::string& path, const std::vector<std::string>& argv,
+                               const sigset_t& mask) {
   const auto refused = [&](int err) { return util::SystemError("fork/exec " + path, err); };
   if (const int err = KeepChildrenWaitable()) return refused(err);
   FileActions actions;
@@ -172,7 +178,7 @@ util::Result<pid_t> SpawnChild(const std::string& path, const std::vector<std::s
   if (const int err = SetUpDescriptors(actions.get())) return refused(err);
   SpawnAttributes attributes;
   if (attributes.status() != 0) return refused(attributes.status());
-  if (const int err = SetUpSignals(attributes.get())) return refused(err);
+  if (const int err = SetUpSignals(attributes.get(), mask)) return refused(err);
 
   // posix_spawn's vectors are char* const[] for historical reasons; it only reads them.
   std::vector<char*> args;
@@ -189,6 +195,26 @@ util::Result<pid_t> SpawnChild(const std::string& path, const std::vector<std::s
     return refused(err);
   }
   return pid;
+}
+
+util::Result<pid_t> SpawnChild(const std::string& path, const std::vector<std::string>& argv) {
+  sigset_t mask;
+  // SIG_BLOCK with no set changes nothing; it only reads the current mask.
+  if (const int err = pthread_sigmask(SIG_BLOCK, nullptr, &mask)) {
+    return util::SystemError("fork/exec " + path, err);
+  }
+  return SpawnChild(path, argv, mask);
+}
+
+util::Status AwaitChildEnd(pid_t pid) {
+  siginfo_t info{};
+  // WNOWAIT keeps the child a zombie: its process id stays taken while a
+  // signal may still be passed on to it.
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+    // A signal handler may interrupt the wait; the child is still ours to wait for.
+    if (errno != EINTR) return util::SystemError("wait", errno);
+  }
+  return util::OkStatus();
 }
 
 util::Status WaitChild(pid_t pid) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -24,11 +25,21 @@ util::Status ChildFailure(int wait_status);
 
 // Starts the program at path with argv (argv[0] included) and the whole
 // environment; stdin from /dev/null, stdout and stderr shared, no other
-// descriptor, default signal handling. An error "fork/exec PATH: reason" when
-// the system refuses.
+// descriptor; the signal mask as given, the signals this program ignores
+// still ignored but SIGPIPE, all others at their defaults. An error
+// "fork/exec PATH: reason" when the system refuses.
+util::Result<pid_t> SpawnChild(const std::string& path, const std::vector<std::string>& argv,
+                               const sigset_t& mask);
+
+// SpawnChild with the calling thread's signal mask.
 util::Result<pid_t> SpawnChild(const std::string& path, const std::vector<std::string>& argv);
 
-// Blocks until the child pid has ended; its failure as ChildFailure describes it.
+// Blocks until the child pid has ended but leaves it unreaped, so that its
+// process id names no other process until WaitChild.
+util::Status AwaitChildEnd(pid_t pid);
+
+// Blocks until the child pid has ended and reaps it; its failure as
+// ChildFailure describes it.
 util::Status WaitChild(pid_t pid);
 
 }  // namespace tuvo::cli

@@ -1,6 +1,7 @@
 #include "cli/process.h"
 
 #include <signal.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -73,6 +74,39 @@ TEST(ProcessTest, WaitsForTheChildWhenSigchldWasIgnored) {
     ASSERT_EQ(sigaction(SIGCHLD, &saved, nullptr), 0);
     EXPECT_EQ(outcome, "exit status 3");
   }
+}
+
+extern "C" void IgnoreAlarm(int) {}
+
+// The child stays a zombie, its id taken, until WaitChild reaps it, also when
+// a signal handler interrupts the wait.
+TEST(ProcessTest, AwaitChildEndLeavesTheChildForWaitChild) {
+  struct sigaction action {};
+  struct sigaction saved {};
+  action.sa_handler = IgnoreAlarm;  // no SA_RESTART: the wait fails with EINTR
+  ASSERT_EQ(sigemptyset(&action.sa_mask), 0);
+  ASSERT_EQ(sigaction(SIGALRM, &action, &saved), 0);
+  const std::pair<const char*, std::string> cases[] = {
+      {"exit 3", "exit status 3"},
+      {"kill -TERM $$", "signal: terminated"},
+      {"sleep 0.3", "ok"},
+  };
+  for (const auto& [script, expected] : cases) {
+    util::Result<pid_t> pid = SpawnChild("/bin/sh", {"sh", "-c", script});
+    ASSERT_TRUE(pid.ok());
+    // Fires while the sleeping child runs, after the quicker ones have ended.
+    itimerval interrupt{};
+    interrupt.it_value.tv_usec = 50'000;
+    ASSERT_EQ(setitimer(ITIMER_REAL, &interrupt, nullptr), 0);
+    EXPECT_EQ(Describe(AwaitChildEnd(pid.value())), "ok") << script;
+    siginfo_t info{};
+    EXPECT_EQ(waitid(P_PID, static_cast<id_t>(pid.value()), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+    EXPECT_EQ(info.si_pid, pid.value()) << script;
+    EXPECT_EQ(Describe(WaitChild(pid.value())), expected) << script;
+  }
+  const itimerval off{};
+  ASSERT_EQ(setitimer(ITIMER_REAL, &off, nullptr), 0);
+  ASSERT_EQ(sigaction(SIGALRM, &saved, nullptr), 0);
 }
 
 }  // namespace

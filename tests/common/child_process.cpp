@@ -38,19 +38,49 @@ bool Drain(int fd, std::string& out) {
   }
 }
 
+// A posix_spawnattr_t owned for its lifetime.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    CheckErrorNumber(posix_spawnattr_init(&attributes_), "posix_spawnattr_init");
+  }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+  // In the child, exactly the given signals are blocked.
+  void BlockOnly(const std::vector<int>& signals) {
+    sigset_t mask;
+    CheckCall(sigemptyset(&mask) == 0, "sigemptyset");
+    for (int signal : signals) CheckCall(sigaddset(&mask, signal) == 0, "sigaddset");
+    CheckErrorNumber(posix_spawnattr_setsigmask(&attributes_, &mask), "posix_spawnattr_setsigmask");
+    CheckErrorNumber(posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK),
+                     "posix_spawnattr_setflags");
+  }
+
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
 }  // namespace
 
 pid_t Spawn(const std::string& program, const std::vector<std::string>& argv,
-            const std::vector<std::string>& env, const SpawnFileActions& actions) {
+            const std::vector<std::string>& env, const SpawnFileActions& actions,
+            const std::vector<int>& blocked_signals) {
   std::vector<char*> c_argv = CStrings(argv);
   std::vector<char*> c_env = CStrings(env);
+  SpawnAttributes attributes;
+  if (!blocked_signals.empty()) attributes.BlockOnly(blocked_signals);
   pid_t pid = -1;
   // posix_spawn rather than fork and exec: the test process has threads (the
   // servers'), and only async-signal-safe calls may follow a fork there.
-  const int error =
-      program.find('/') == std::string::npos
-          ? posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, c_argv.data(), c_env.data())
-          : posix_spawn(&pid, program.c_str(), actions.get(), nullptr, c_argv.data(), c_env.data());
+  const int error = program.find('/') == std::string::npos
+                        ? posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(),
+                                       c_argv.data(), c_env.data())
+                        : posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(),
+                                      c_argv.data(), c_env.data());
   CheckErrorNumber(error, "posix_spawn " + program);
   return pid;
 }
@@ -98,7 +128,7 @@ Outcome RunChild(const Invocation& invocation) {
     }
     std::vector<std::string> argv{invocation.program};
     argv.insert(argv.end(), invocation.args.begin(), invocation.args.end());
-    pid = Spawn(invocation.program, argv, invocation.env, actions);
+    pid = Spawn(invocation.program, argv, invocation.env, actions, invocation.blocked_signals);
   } catch (...) {
     for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0], in_pipe[1]}) {
       if (fd >= 0) ::close(fd);
@@ -113,6 +143,7 @@ Outcome RunChild(const Invocation& invocation) {
   // glibc's posix_spawn returns only after the child has executed the
   // program, so the program is running by now.
   if (invocation.started) invocation.started();
+  if (invocation.started_with_pid) invocation.started_with_pid(pid);
 
   Outcome outcome;
   const auto deadline =

@@ -31,6 +31,10 @@ struct Invocation {
   int stdout_fd = -1;              // standard output for StdoutMode::kFd
   int stderr_fd = -1;              // standard error when not -1; its output is not collected
   std::function<void()> started;   // if set, called once the program runs; must not throw
+  // If not empty, the program's whole signal mask; else it has the test thread's.
+  std::vector<int> blocked_signals;
+  // Like started, and after it, given the program's process id.
+  std::function<void(pid_t)> started_with_pid;
 };
 
 // What the run left behind.
@@ -44,10 +48,13 @@ struct Outcome {
 };
 
 // Starts program (a path, or a name without '/' looked up on the test's PATH)
-// with argv, argv[0] included, and env under actions; returns the child's
-// process id, or throws std::system_error when it cannot be started.
+// with argv, argv[0] included, and env under actions, with exactly
+// blocked_signals blocked, or the calling thread's mask when there are none;
+// returns the child's process id, or throws std::system_error when it cannot
+// be started.
 pid_t Spawn(const std::string& program, const std::vector<std::string>& argv,
-            const std::vector<std::string>& env, const SpawnFileActions& actions);
+            const std::vector<std::string>& env, const SpawnFileActions& actions,
+            const std::vector<int>& blocked_signals = {});
 
 // Runs the program to its end and collects its output; never hangs beyond the
 // timeout. Throws std::system_error when the program cannot be started.

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
+#include "signal_sets.h"
 #include "tests/common/log_messages.h"
 #include "tests/common/temp_dir.h"
 
@@ -213,10 +214,10 @@ TEST(RunTest, ChildGetsNullInputAndNoOtherDescriptor) {
   EXPECT_EQ(Shown(outcome.out), expected);
 }
 
-TEST(RunTest, ChildStartsWithDefaultSignalHandlingAndEmptyMask) {
+TEST(RunTest, ChildStartsWithTheCallersMaskAndIgnoredSignalsButSigpipeAtItsDefault) {
   TempDir dir;
-  // tuvo-eval starts with a blocked and an ignored signal, and ignores SIGPIPE
-  // itself; none of that may reach the child.
+  // tuvo-eval starts with a blocked and an ignored signal, which reach the
+  // child, and ignores SIGPIPE itself, which does not.
   sigset_t blocked;
   sigset_t saved_mask;
   ASSERT_EQ(sigemptyset(&blocked), 0);
@@ -226,14 +227,21 @@ TEST(RunTest, ChildStartsWithDefaultSignalHandlingAndEmptyMask) {
   struct sigaction saved_action {};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(sigaction(SIGUSR2, &ignore, &saved_action), 0);
+  const SignalSets caller = OwnSignalSets();
   const Outcome outcome =
       RunCustom({"grep", "-E", "^Sig(Blk|Ign):", "/proc/self/status"}, dir.path() + "/missing");
   ASSERT_EQ(sigaction(SIGUSR2, &saved_action, nullptr), 0);
   ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr), 0);
   EXPECT_EQ(outcome.exit_code, 0);
-  const std::vector<std::string> expected = {"{" + kExecuting + "}", "SigBlk:\t0000000000000000",
-                                             "SigIgn:\t0000000000000000", "{" + kReadFailed + "}"};
-  EXPECT_EQ(Shown(outcome.out), expected);
+  const SignalSets child = ParseSignalSets(outcome.out);
+  ASSERT_TRUE(child.found) << outcome.out;
+  EXPECT_TRUE(child.Blocked(SIGUSR1));
+  EXPECT_TRUE(child.Ignored(SIGUSR2));
+  EXPECT_FALSE(child.Ignored(SIGPIPE));
+  // Exactly the caller's sets, less SIGPIPE and the C library's internal signals.
+  EXPECT_EQ(Members(child.blocked), Members(caller.blocked));
+  EXPECT_EQ(Members(child.ignored), Members(caller.ignored & ~Bit(SIGPIPE) & ~InternalSignals()));
+  EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kReadFailed}));
 }
 
 TEST(RunTest, ChildGetsEachVariableOnceWithItsLastValue) {
