@@ -14,6 +14,7 @@
 
 #include "clients/curl_api.h"
 #include "clients/url.h"
+#include "util/parse_int.h"
 
 namespace tuvo::clients {
 namespace {
@@ -87,13 +88,10 @@ std::string_view TrimBlanks(std::string_view text) {
 // has already refused a line without three digits after the version.
 int StatusCode(std::string_view status_line) {
   const std::size_t blank = status_line.find(' ');
-  if (blank == std::string_view::npos || status_line.size() < blank + 4) return 0;
-  int code = 0;
-  for (const char digit : status_line.substr(blank + 1, 3)) {
-    if (digit < '0' || digit > '9') return 0;
-    code = code * 10 + (digit - '0');
-  }
-  return code;
+  if (blank == std::string_view::npos) return 0;
+  const std::optional<std::int64_t> code =
+      util::ParseInt64(status_line.substr(blank + 1, 3), util::Sign::kNone);
+  return code ? static_cast<int>(*code) : 0;
 }
 
 bool IsInterim(int status) { return status >= 100 && status < 200; }
