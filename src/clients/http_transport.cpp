@@ -15,6 +15,7 @@
 #include "clients/curl_api.h"
 #include "clients/url.h"
 #include "util/parse_int.h"
+#include "util/text.h"
 
 namespace tuvo::clients {
 namespace {
@@ -455,21 +456,10 @@ util::Result<std::unique_ptr<HttpTransport>> HttpTransport::Create(
 }
 
 std::string HttpTransport::WithoutUserInfo(std::string_view text) const {
-  const std::string& proxy = impl_->proxy;
-  std::string result;
   // The proxy setting first, as a whole: it may lack the "scheme://" that the
   // general rule looks for, or hold a quote that ends an address there.
-  const std::string stripped = clients::WithoutUserInfo(proxy);
-  std::size_t copied = 0;
-  if (stripped != proxy) {
-    for (std::size_t at = text.find(proxy); at != std::string_view::npos;
-         at = text.find(proxy, copied)) {
-      result.append(text.substr(copied, at - copied)).append(stripped);
-      copied = at + proxy.size();
-    }
-  }
-  result.append(text.substr(copied));
-  return WithoutUserInfoIn(result);
+  const std::string& proxy = impl_->proxy;
+  return WithoutUserInfoIn(util::ReplaceAll(text, proxy, clients::WithoutUserInfo(proxy)));
 }
 
 util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {

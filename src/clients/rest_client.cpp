@@ -6,6 +6,7 @@
 #include "clients/api_error.h"
 #include "clients/comment_body.h"
 #include "clients/path_segment.h"
+#include "util/text.h"
 #include "version/version.h"
 
 namespace tuvo::clients {
@@ -101,12 +102,7 @@ RateRecord& GithubClient::RateFor(std::string_view path) {
 }
 
 util::Error GithubClient::Masked(std::string text) const {
-  if (token_.empty()) return util::Error(std::move(text));
-  for (std::size_t at = text.find(token_); at != std::string::npos;
-       at = text.find(token_, at + kMask.size())) {
-    text.replace(at, token_.size(), kMask);
-  }
-  return util::Error(std::move(text));
+  return util::Error(util::ReplaceAll(text, token_, kMask));
 }
 
 }  // namespace tuvo::clients

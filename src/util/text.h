@@ -56,6 +56,21 @@ constexpr std::string_view TrimSpace(std::string_view text) {
   return text;
 }
 
+// text with each occurrence of from, found left to right and not overlapping,
+// replaced by to; text as it is when from is empty.
+inline std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string replaced;
+  std::size_t copied = 0;
+  for (std::size_t at = text.find(from); at != std::string_view::npos;
+       at = text.find(from, copied)) {
+    replaced.append(text.substr(copied, at - copied)).append(to);
+    copied = at + from.size();
+  }
+  replaced.append(text.substr(copied));
+  return replaced;
+}
+
 // The pieces in order with separator between each two; "" for none.
 template <typename Range>
 std::string Join(const Range& pieces, std::string_view separator) {
