@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -195,15 +194,6 @@ util::Result<pid_t> SpawnChild(const std::string& path, const std::vector<std::s
     return refused(err);
   }
   return pid;
-}
-
-util::Result<pid_t> SpawnChild(const std::string& path, const std::vector<std::string>& argv) {
-  sigset_t mask;
-  // SIG_BLOCK with no set changes nothing; it only reads the current mask.
-  if (const int err = pthread_sigmask(SIG_BLOCK, nullptr, &mask)) {
-    return util::SystemError("fork/exec " + path, err);
-  }
-  return SpawnChild(path, argv, mask);
 }
 
 util::Status AwaitChildEnd(pid_t pid) {

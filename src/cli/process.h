@@ -31,9 +31,6 @@ util::Status ChildFailure(int wait_status);
 util::Result<pid_t> SpawnChild(const std::string& path, const std::vector<std::string>& argv,
                                const sigset_t& mask);
 
-// SpawnChild with the calling thread's signal mask.
-util::Result<pid_t> SpawnChild(const std::string& path, const std::vector<std::string>& argv);
-
 // Blocks until the child pid has ended but leaves it unreaped, so that its
 // process id names no other process until WaitChild.
 util::Status AwaitChildEnd(pid_t pid);

@@ -1,5 +1,6 @@
 #include "cli/process.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -11,6 +12,13 @@ namespace {
 
 std::string Describe(const util::Status& status) {
   return status.ok() ? "ok" : status.error().message();
+}
+
+// The calling thread's signal mask, for a child that starts with it.
+sigset_t CurrentMask() {
+  sigset_t mask;
+  EXPECT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &mask), 0);
+  return mask;
 }
 
 TEST(ProcessTest, SignalDescriptionsCoverTheTableAndBeyond) {
@@ -69,7 +77,7 @@ TEST(ProcessTest, WaitsForTheChildWhenSigchldWasIgnored) {
     action.sa_handler = disposition.handler;
     action.sa_flags = disposition.flags;
     ASSERT_EQ(sigaction(SIGCHLD, &action, &saved), 0);
-    util::Result<pid_t> pid = SpawnChild("/bin/sh", {"sh", "-c", "exit 3"});
+    util::Result<pid_t> pid = SpawnChild("/bin/sh", {"sh", "-c", "exit 3"}, CurrentMask());
     const std::string outcome = pid.ok() ? Describe(WaitChild(pid.value())) : pid.error().message();
     ASSERT_EQ(sigaction(SIGCHLD, &saved, nullptr), 0);
     EXPECT_EQ(outcome, "exit status 3");
@@ -92,7 +100,7 @@ TEST(ProcessTest, AwaitChildEndLeavesTheChildForWaitChild) {
       {"sleep 0.3", "ok"},
   };
   for (const auto& [script, expected] : cases) {
-    util::Result<pid_t> pid = SpawnChild("/bin/sh", {"sh", "-c", script});
+    util::Result<pid_t> pid = SpawnChild("/bin/sh", {"sh", "-c", script}, CurrentMask());
     ASSERT_TRUE(pid.ok());
     // Fires while the sleeping child runs, after the quicker ones have ended.
     itimerval interrupt{};
