@@ -7,10 +7,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <optional>
 
 #include "harness.h"
+#include "tests/common/file_text.h"
 #include "tests/common/help_screens.h"
 #include "tests/common/temp_dir.h"
 
@@ -81,11 +81,8 @@ TEST(HelpTest, HelpAfterDoubleDashBelongsToTheEvaluationCommand) {
   const Outcome outcome = e2e::Run(Help({"custom", "--", script, "--help"}));
   EXPECT_EQ(outcome.out.find("Usage:"), std::string::npos) << outcome.out;
   EXPECT_EQ(outcome.err.find("Usage:"), std::string::npos) << outcome.err;
-  std::ifstream args(script + ".args");
-  if (args) {
-    std::stringstream content;
-    content << args.rdbuf();
-    EXPECT_EQ(content.str(), "--help\n");
+  if (const std::optional<std::string> args = test::FileText(script + ".args")) {
+    EXPECT_EQ(*args, "--help\n");
   }
 }
 

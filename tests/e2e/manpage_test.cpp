@@ -2,11 +2,10 @@
 // screens say, so the two cannot drift apart.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "harness.h"
+#include "tests/common/file_text.h"
 
 namespace tuvo::e2e {
 namespace {
@@ -20,10 +19,7 @@ std::string Unescape(std::string text) {
 
 // The man page source as lines.
 std::vector<std::string> ManLines() {
-  std::ifstream file(std::string(TUVO_SOURCE_DIR) + "/man/tuvo-eval.1");
-  std::stringstream content;
-  content << file.rdbuf();
-  return Lines(content.str());
+  return Lines(test::FileText(std::string(TUVO_SOURCE_DIR) + "/man/tuvo-eval.1").value_or(""));
 }
 
 // The ".TP / .B term / text" entries of one section of the man page.

@@ -3,12 +3,11 @@
 #include <signal.h>
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "harness.h"
+#include "tests/common/file_text.h"
 
 namespace tuvo::e2e {
 
@@ -64,10 +63,7 @@ inline SignalSets ParseSignalSets(std::string_view text) {
 // The sets of the test process itself, from which every program it starts
 // inherits its ignored signals.
 inline SignalSets OwnSignalSets() {
-  std::ifstream status("/proc/self/status");
-  std::ostringstream text;
-  text << status.rdbuf();
-  return ParseSignalSets(text.str());
+  return ParseSignalSets(test::FileText("/proc/self/status").value_or(""));
 }
 
 }  // namespace tuvo::e2e
