@@ -7,12 +7,13 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
 #include "harness.h"
 #include "signal_sets.h"
+#include "tests/common/file_text.h"
 #include "tests/common/log_messages.h"
 #include "tests/common/temp_dir.h"
 
@@ -45,12 +46,8 @@ std::vector<std::string> PlainLines(const std::string& out) {
   return plain;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+// The file's content; empty when there is none.
+std::string ReadFile(const std::string& path) { return test::FileText(path).value_or(""); }
 
 // Waits up to 20 s for path to exist; false if it never does.
 bool AwaitFile(const std::string& path) {
@@ -127,24 +124,38 @@ TEST(SignalTest, ChildGetsTheCallersMaskAndIgnoredSignalsButSigpipeAtItsDefault)
   EXPECT_EQ(Members(child.ignored), Members(ignored));
 }
 
-TEST(SignalTest, TerminationIsPassedOnToTheChildAndReported) {
-  TempDir dir;
-  Invocation invocation;
-  invocation.args = RecordingTermination(dir.path());
+// Runs invocation, a tuvo-eval whose child is RecordingTermination(dir), and
+// once the child is ready sends SIGTERM to the process that program_of finds
+// from the started process's id (none: program_of reported why). Checks that
+// the child got it and the run reported its end by it; returns the outcome.
+Outcome ExpectTerminationPassedOn(Invocation invocation, const TempDir& dir,
+                                  const std::function<pid_t(pid_t)>& program_of) {
   invocation.env = BaseEnv();
   invocation.timeout_seconds = 45;
-  invocation.started_with_pid = [&dir](pid_t program) {
+  invocation.started_with_pid = [&dir, &program_of](pid_t started) {
     if (!AwaitFile(dir.path() + "/ready")) {
       ADD_FAILURE() << "the child never got ready";
       return;
     }
-    EXPECT_EQ(kill(program, SIGTERM), 0);
+    const pid_t program = program_of(started);
+    if (program > 0) {
+      EXPECT_EQ(kill(program, SIGTERM), 0);
+    }
   };
   const Outcome outcome = e2e::Run(invocation);
   EXPECT_FALSE(outcome.timed_out);
   EXPECT_EQ(ReadFile(dir.path() + "/got"), "TERM\n");
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.err, kTerminated);
+  return outcome;
+}
+
+TEST(SignalTest, TerminationIsPassedOnToTheChildAndReported) {
+  TempDir dir;
+  Invocation invocation;
+  invocation.args = RecordingTermination(dir.path());
+  const Outcome outcome =
+      ExpectTerminationPassedOn(invocation, dir, [](pid_t program) { return program; });
   EXPECT_EQ(LogMessages(outcome.out), std::vector<std::string>{kExecuting});
 }
 
@@ -165,27 +176,13 @@ TEST(SignalTest, AsProcessOneOfAPidNamespaceTerminationIsPassedOnToo) {
   invocation.args = {"--pid", "--fork", BinaryPath()};
   const std::vector<std::string> args = RecordingTermination(dir.path());
   invocation.args.insert(invocation.args.end(), args.begin(), args.end());
-  invocation.env = BaseEnv();
-  invocation.timeout_seconds = 45;
-  invocation.started_with_pid = [&dir](pid_t unshare) {
-    if (!AwaitFile(dir.path() + "/ready")) {
-      ADD_FAILURE() << "the child never got ready";
-      return;
-    }
+  ExpectTerminationPassedOn(invocation, dir, [&dir](pid_t unshare) {
     // tuvo-eval is process 1 inside, and the one child of unshare outside.
     EXPECT_EQ(ReadFile(dir.path() + "/ready"), "1\n");
     const pid_t program = OnlyChild(unshare);
-    if (program <= 0) {
-      ADD_FAILURE() << "unshare has no single child";
-      return;
-    }
-    EXPECT_EQ(kill(program, SIGTERM), 0);
-  };
-  const Outcome outcome = e2e::Run(invocation);
-  EXPECT_FALSE(outcome.timed_out);
-  EXPECT_EQ(ReadFile(dir.path() + "/got"), "TERM\n");
-  EXPECT_EQ(outcome.exit_code, 1);
-  EXPECT_EQ(outcome.err, kTerminated);
+    if (program <= 0) ADD_FAILURE() << "unshare has no single child";
+    return program;
+  });
 }
 
 }  // namespace
