@@ -58,13 +58,6 @@ class TextBody final : public BodySource {
   std::size_t offset_ = 0;
 };
 
-// A reply of raw bytes, sent whole, after which the server closes the connection.
-Reply Raw(std::string bytes) {
-  Reply reply;
-  reply.script = [bytes = std::move(bytes)](test::ReplyStream& stream) { stream.Send(bytes); };
-  return reply;
-}
-
 // A body whose reads fail as when memory runs out.
 class ThrowingBody final : public BodySource {
  public:
@@ -206,7 +199,7 @@ TEST(AnswerHeadTest, AConnectionClosedInsideTheHeadIsATransportError) {
       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n",
   };
   for (const std::string& head : cut_heads) {
-    TlsServer server([&head](const RecordedRequest&) { return Raw(head); });
+    TlsServer server([&head](const RecordedRequest&) { return Reply::Raw(head); });
     HttpClient client = MakeClient(Trusting());
     const std::string url = server.base_url() + "x";
     const util::Result<HttpAnswer> answer = client.Do(Get(url));
@@ -222,7 +215,8 @@ TEST(AnswerHeadTest, AConnectionClosedInsideTheHeadIsATransportError) {
 
 TEST(AnswerHeadTest, AnAnswerWhoseHeadEndedMayEndWithTheConnection) {
   TlsServer server([](const RecordedRequest&) {
-    return Raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nX-Kind: close-delimited\r\n\r\n{}");
+    return Reply::Raw(
+        "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nX-Kind: close-delimited\r\n\r\n{}");
   });
   HttpClient client = MakeClient(Trusting());
   const util::Result<HttpAnswer> answer = client.Do(Get(server.base_url() + "x"));

@@ -176,6 +176,12 @@ Reply Reply::With(int status, std::string body,
   return reply;
 }
 
+Reply Reply::Raw(std::string bytes) {
+  Reply reply;
+  reply.script = [bytes = std::move(bytes)](ReplyStream& stream) { stream.Send(bytes); };
+  return reply;
+}
+
 struct TlsServer::Tls {
   SSL_CTX* ctx = nullptr;
   ~Tls() { SSL_CTX_free(ctx); }

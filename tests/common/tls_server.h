@@ -62,6 +62,9 @@ struct Reply {
   // A reply with status, headers and a body.
   static Reply With(int status, std::string body = "",
                     std::vector<std::pair<std::string, std::string>> headers = {});
+
+  // A reply of raw bytes, sent as they are, after which the server closes.
+  static Reply Raw(std::string bytes);
 };
 
 // Makes the reply to one request; called on the connection's thread.

@@ -63,15 +63,8 @@ Invocation LimitedAddressSpace(Invocation invocation) {
   return invocation;
 }
 
-// A reply of raw bytes, sent whole, after which the server closes the connection.
-Reply Raw(std::string bytes) {
-  Reply reply;
-  reply.script = [bytes = std::move(bytes)](ReplyStream& stream) { stream.Send(bytes); };
-  return reply;
-}
-
 TEST(HostileAnswerTest, AHeadCutOffAfterTheStatusLineIsATransportError) {
-  TlsServer server([](const RecordedRequest&) { return Raw("HTTP/1.1 200 OK\r\n"); });
+  TlsServer server([](const RecordedRequest&) { return Reply::Raw("HTTP/1.1 200 OK\r\n"); });
   TempDir dir;
   const Outcome outcome = e2e::Run(CommentStep(dir, PullRequestEnv(server.base_url())));
   EXPECT_FALSE(outcome.timed_out);
