@@ -1,8 +1,34 @@
 #include "clients/http.h"
 
+#include <utility>
+
 #include "util/text.h"
 
 namespace tuvo::clients {
+namespace {
+
+class TextBodySource final : public BodySource {
+ public:
+  explicit TextBodySource(std::string text) : text_(std::move(text)) {}
+  std::uint64_t size() const override { return text_.size(); }
+  void Rewind() override { offset_ = 0; }
+  std::size_t Read(char* buffer, std::size_t capacity) override {
+    const std::size_t n = text_.copy(buffer, capacity, offset_);
+    offset_ += n;
+    return n;
+  }
+
+ private:
+  std::string text_;
+  std::size_t offset_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<BodySource> TextBody(std::string text) {
+  return std::make_shared<TextBodySource>(std::move(text));
+}
+
 bool SameHeaderName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {

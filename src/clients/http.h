@@ -33,6 +33,9 @@ class BodySource {
   virtual std::size_t Read(char* buffer, std::size_t capacity) = 0;
 };
 
+// A body of a text held whole.
+std::shared_ptr<BodySource> TextBody(std::string text);
+
 // One request as it goes on the wire: method, absolute https address, headers and
 // an optional body (the transport adds Host and Content-Length).
 struct HttpRequest {

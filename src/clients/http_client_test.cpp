@@ -41,23 +41,6 @@ HttpClient MakeClient(const TransportSettings& settings) {
   return HttpClient(std::move(transport.value()));
 }
 
-// A body held whole, handed out in pieces.
-class TextBody final : public BodySource {
- public:
-  explicit TextBody(std::string text) : text_(std::move(text)) {}
-  std::uint64_t size() const override { return text_.size(); }
-  void Rewind() override { offset_ = 0; }
-  std::size_t Read(char* buffer, std::size_t capacity) override {
-    const std::size_t n = text_.copy(buffer, capacity, offset_);
-    offset_ += n;
-    return n;
-  }
-
- private:
-  std::string text_;
-  std::size_t offset_ = 0;
-};
-
 // A body whose reads fail as when memory runs out.
 class ThrowingBody final : public BodySource {
  public:
@@ -71,8 +54,7 @@ HttpRequest Get(const std::string& url) {
 }
 
 HttpRequest Post(const std::string& url, std::string body) {
-  return HttpRequest{
-      "POST", url, {{"Content-Type", "application/json"}}, std::make_shared<TextBody>(body)};
+  return HttpRequest{"POST", url, {{"Content-Type", "application/json"}}, TextBody(body)};
 }
 
 TEST(HttpClientTest, SendsSequentialRequestsOnOneConnection) {

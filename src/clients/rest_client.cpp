@@ -2,10 +2,13 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "clients/api_error.h"
 #include "clients/comment_body.h"
+#include "clients/link_header.h"
 #include "clients/path_segment.h"
+#include "clients/url.h"
 #include "util/text.h"
 #include "version/version.h"
 
@@ -22,23 +25,39 @@ std::string RepoPath(std::string_view owner, std::string_view repo) {
   return "repos/" + PathSegment(owner) + "/" + PathSegment(repo);
 }
 
+constexpr std::string_view kGraphqlAccept = "application/json";
+constexpr std::string_view kViewerQuery = R"({"query":"{ viewer { login databaseId } }"})";
+
 // The outcome of an answer: the decoded object of a 2xx answer (a 202 is still
 // decoded, then refused), or the classified error.
-template <typename T>
-util::Result<T> Conclude(const HttpAnswer& answer, const RateRecord& rate,
-                         util::Result<T> (*decode)(const HttpAnswer&)) {
+template <typename Decode>
+auto Conclude(const HttpAnswer& answer, const RateRecord& rate, const Decode& decode)
+    -> decltype(decode(answer)) {
   if (!IsSuccess(answer.status)) {
     return util::Error(ClassifyFailure(answer, rate, WallClock::now()).text);
   }
-  util::Result<T> decoded = decode(answer);
+  auto decoded = decode(answer);
   if (decoded.ok() && answer.status == 202) return util::Error(JobScheduled().text);
   return decoded;
+}
+
+// The decoding of an answer whose body is not used.
+util::Result<bool> IgnoreBody(const HttpAnswer&) { return true; }
+
+// Whether url has the scheme, host and port of base.
+bool HasOriginOf(const std::string& url, const std::string& base) {
+  const util::Result<UrlOrigin> origin = ParseOrigin(url);
+  const util::Result<UrlOrigin> base_origin = ParseOrigin(base);
+  return origin.ok() && base_origin.ok() && origin.value() == base_origin.value();
 }
 
 }  // namespace
 
 GithubClient::GithubClient(std::string base_url, std::string token, HttpClient http)
-    : base_url_(std::move(base_url)), token_(std::move(token)), http_(std::move(http)) {}
+    : base_url_(std::move(base_url)),
+      token_(std::move(token)),
+      http_(std::move(http)),
+      graphql_url_(GraphqlUrl(base_url_)) {}
 
 util::Result<GithubClient> GithubClient::Create(std::string token,
                                                 const GithubClientOptions& options) {
@@ -49,32 +68,90 @@ util::Result<GithubClient> GithubClient::Create(std::string token,
 
 util::Result<PullRequest> GithubClient::GetPullRequest(std::string_view owner,
                                                        std::string_view repo, std::int64_t number) {
-  const std::string path = RepoPath(owner, repo) + "/pulls/" + std::to_string(number);
-  util::Result<HttpAnswer> answer = Send("GET", path, kPullRequestAccept, nullptr);
-  if (!answer.ok()) return answer.error();
-  util::Result<PullRequest> pull = Conclude(answer.value(), RateFor(path), &DecodePullRequest);
-  if (!pull.ok()) return Masked(pull.error().message());
-  return pull;
+  const std::string url = base_url_ + RepoPath(owner, repo) + "/pulls/" + std::to_string(number);
+  return Call("GET", url, kPullRequestAccept, nullptr, &DecodePullRequest);
 }
 
 util::Result<IssueComment> GithubClient::CreateIssueComment(std::string_view owner,
                                                             std::string_view repo,
                                                             std::int64_t number,
                                                             std::string_view body) {
-  const std::string path =
-      RepoPath(owner, repo) + "/issues/" + std::to_string(number) + "/comments";
-  util::Result<HttpAnswer> answer = Send("POST", path, kCommentAccept, CommentBody(body));
-  if (!answer.ok()) return answer.error();
-  util::Result<IssueComment> comment = Conclude(answer.value(), RateFor(path), &DecodeIssueComment);
-  if (!comment.ok()) return Masked(comment.error().message());
-  return comment;
+  const std::string url =
+      base_url_ + RepoPath(owner, repo) + "/issues/" + std::to_string(number) + "/comments";
+  return Call("POST", url, kCommentAccept, CommentBody(body), &DecodeIssueComment);
 }
 
-util::Result<HttpAnswer> GithubClient::Send(std::string_view method, const std::string& path,
+std::string GithubClient::CommentListUrl(std::string_view owner, std::string_view repo,
+                                         std::int64_t number) const {
+  return base_url_ + RepoPath(owner, repo) + "/issues/" + std::to_string(number) +
+         "/comments?per_page=100";
+}
+
+util::Result<CommentPage> GithubClient::GetCommentPage(const std::string& url,
+                                                       const CommentMatch& match) {
+  const auto decode = [this, &match](const HttpAnswer& answer) -> util::Result<CommentPage> {
+    util::Result<std::vector<MarkedComment>> marked = DecodeCommentPage(answer, match);
+    if (!marked.ok()) return marked.error();
+    CommentPage page{std::move(marked.value()), NextLink(answer.headers)};
+    if (page.next && !HasOriginOf(*page.next, base_url_)) page.next.reset();
+    return page;
+  };
+  return Call("GET", url, kCommentAccept, nullptr, decode);
+}
+
+util::Result<std::optional<IssueComment>> GithubClient::UpdateIssueComment(std::string_view owner,
+                                                                           std::string_view repo,
+                                                                           std::int64_t id,
+                                                                           std::string_view body) {
+  const std::string url =
+      base_url_ + RepoPath(owner, repo) + "/issues/comments/" + std::to_string(id);
+  const auto decode = [](const HttpAnswer& answer) -> util::Result<std::optional<IssueComment>> {
+    util::Result<IssueComment> comment = DecodeIssueComment(answer);
+    if (!comment.ok()) return comment.error();
+    return std::optional<IssueComment>(std::move(comment.value()));
+  };
+  util::Result<HttpAnswer> answer = Send("PATCH", url, kCommentAccept, CommentBody(body));
+  if (!answer.ok()) return answer.error();
+  if (answer.value().status == 404) return std::optional<IssueComment>();
+  util::Result<std::optional<IssueComment>> updated =
+      Conclude(answer.value(), RateFor(url), decode);
+  if (!updated.ok()) return Masked(updated.error().message());
+  return updated;
+}
+
+util::Status GithubClient::DeleteIssueComment(std::string_view owner, std::string_view repo,
+                                              std::int64_t id) {
+  const std::string url =
+      base_url_ + RepoPath(owner, repo) + "/issues/comments/" + std::to_string(id);
+  util::Result<bool> deleted = Call("DELETE", url, kCommentAccept, nullptr, &IgnoreBody);
+  if (!deleted.ok()) return deleted.error();
+  return util::OkStatus();
+}
+
+util::Result<Identity> GithubClient::GetViewer() {
+  return Call("POST", graphql_url_, kGraphqlAccept, TextBody(std::string(kViewerQuery)),
+              &DecodeViewer);
+}
+
+util::Result<Identity> GithubClient::GetAuthenticatedUser() {
+  return Call("GET", base_url_ + "user", kCommentAccept, nullptr, &DecodeUser);
+}
+
+template <typename Decode>
+auto GithubClient::Call(std::string_view method, const std::string& url, std::string_view accept,
+                        std::shared_ptr<BodySource> body, const Decode& decode)
+    -> decltype(decode(HttpAnswer())) {
+  util::Result<HttpAnswer> answer = Send(method, url, accept, std::move(body));
+  if (!answer.ok()) return answer.error();
+  auto concluded = Conclude(answer.value(), RateFor(url), decode);
+  if (!concluded.ok()) return Masked(concluded.error().message());
+  return concluded;
+}
+
+util::Result<HttpAnswer> GithubClient::Send(std::string_view method, const std::string& url,
                                             std::string_view accept,
                                             std::shared_ptr<BodySource> body) {
-  const std::string url = base_url_ + path;
-  RateRecord& rate = RateFor(path);
+  RateRecord& rate = RateFor(url);
   if (std::optional<ApiError> refused = RateLimitPreCheck(method, url, rate, WallClock::now())) {
     return Masked(refused->text);
   }
@@ -92,11 +169,11 @@ util::Result<HttpAnswer> GithubClient::Send(std::string_view method, const std::
   return answer;
 }
 
-RateRecord& GithubClient::RateFor(std::string_view path) {
+RateRecord& GithubClient::RateFor(std::string_view url) {
+  if (url == graphql_url_) return graphql_rate_;
   // The category goes by the address's whole path, base path included.
-  const std::string url = base_url_ + std::string(path);
   const std::size_t path_start = url.find('/', std::string_view("https://").size());
-  const bool search = path_start != std::string::npos &&
+  const bool search = path_start != std::string_view::npos &&
                       std::string_view(url).substr(path_start).starts_with("/search/");
   return search ? search_rate_ : core_rate_;
 }

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "clients/http.h"
 #include "clients/http_client.h"
@@ -20,9 +22,17 @@ struct GithubClientOptions {
   TransportSettings transport;
 };
 
+// One page of a pull request's comments.
+struct CommentPage {
+  std::vector<MarkedComment> marked;  // in the listed order
+  // The next page's address, only when the answer names one on the origin of
+  // the base address: the token goes nowhere else.
+  std::optional<std::string> next;
+};
+
 // The GitHub REST API client of one publishing call: reads a pull request and
-// creates issue comments with a bearer token, and remembers the rate figures of
-// the latest answer per category of paths.
+// writes its issue comments with a bearer token over one connection, and
+// remembers the rate figures of the latest answer per category of paths.
 class GithubClient {
  public:
   // A client that sends token on every request; nothing is sent yet.
@@ -37,16 +47,47 @@ class GithubClient {
   util::Result<IssueComment> CreateIssueComment(std::string_view owner, std::string_view repo,
                                                 std::int64_t number, std::string_view body);
 
+  // The address of the first page of the comments of issue number, 100 a page.
+  std::string CommentListUrl(std::string_view owner, std::string_view repo,
+                             std::int64_t number) const;
+
+  // GET url, a page of comments: its comments marked as match says and the next
+  // page's address, or an error text.
+  util::Result<CommentPage> GetCommentPage(const std::string& url, const CommentMatch& match);
+
+  // PATCH repos/{owner}/{repo}/issues/comments/{id} with body as the comment's
+  // text: the updated comment, none when the answer is 404, or an error text.
+  util::Result<std::optional<IssueComment>> UpdateIssueComment(std::string_view owner,
+                                                               std::string_view repo,
+                                                               std::int64_t id,
+                                                               std::string_view body);
+
+  // DELETE repos/{owner}/{repo}/issues/comments/{id}, or an error text.
+  util::Status DeleteIssueComment(std::string_view owner, std::string_view repo, std::int64_t id);
+
+  // The token's own account from the GraphQL query of the viewer, or an error text.
+  util::Result<Identity> GetViewer();
+
+  // The token's own account from GET user, or an error text.
+  util::Result<Identity> GetAuthenticatedUser();
+
  private:
   GithubClient(std::string base_url, std::string token, HttpClient http);
 
-  // Sends one request to path below the base address after the rate pre-check
-  // and records the answer's rate figures; any status counts as an answer.
-  util::Result<HttpAnswer> Send(std::string_view method, const std::string& path,
+  // Sends one request to the absolute address url after the rate pre-check and
+  // records the answer's rate figures; any status counts as an answer.
+  util::Result<HttpAnswer> Send(std::string_view method, const std::string& url,
                                 std::string_view accept, std::shared_ptr<BodySource> body);
 
-  // The rate record of path's category.
-  RateRecord& RateFor(std::string_view path);
+  // Sends one request and decodes its answer with decode, masking the token in
+  // any error.
+  template <typename Decode>
+  auto Call(std::string_view method, const std::string& url, std::string_view accept,
+            std::shared_ptr<BodySource> body, const Decode& decode)
+      -> decltype(decode(HttpAnswer()));
+
+  // The rate record of url's category.
+  RateRecord& RateFor(std::string_view url);
 
   // An error with every occurrence of the token in text masked.
   util::Error Masked(std::string text) const;
@@ -54,8 +95,10 @@ class GithubClient {
   std::string base_url_;
   std::string token_;
   HttpClient http_;
+  std::string graphql_url_;
   RateRecord core_rate_;
   RateRecord search_rate_;
+  RateRecord graphql_rate_;
 };
 
 }  // namespace tuvo::clients

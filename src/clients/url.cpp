@@ -225,4 +225,12 @@ util::Result<std::string> ApiBaseUrl(std::string_view value) {
   return base;
 }
 
+std::string GraphqlUrl(std::string_view base) {
+  constexpr std::string_view kEnterpriseRest = "/api/v3/";
+  if (base.ends_with(kEnterpriseRest)) {
+    return std::string(base.substr(0, base.size() - kEnterpriseRest.size())) + "/api/graphql";
+  }
+  return std::string(base) + "graphql";
+}
+
 }  // namespace tuvo::clients

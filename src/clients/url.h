@@ -38,4 +38,8 @@ std::string WithoutUserInfoIn(std::string_view text);
 // without user information, query, fragment or dot segments, with a final "/".
 util::Result<std::string> ApiBaseUrl(std::string_view value);
 
+// The GraphQL endpoint beside the REST base address base (ending in "/"): a
+// final "/api/v3/" replaced by "/api/graphql", else base followed by "graphql".
+std::string GraphqlUrl(std::string_view base);
+
 }  // namespace tuvo::clients

@@ -100,5 +100,16 @@ TEST(WithoutUserInfoTest, DropsTheUserInformationOfEachAddressInAText) {
   }
 }
 
+TEST(GraphqlUrlTest, SitsBesideTheRestBase) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://api.github.com/", "https://api.github.com/graphql"},
+      {"https://ghe.example/api/v3/", "https://ghe.example/api/graphql"},
+      {"https://ghe.example/prefix/api/v3/", "https://ghe.example/prefix/api/graphql"},
+      {"https://127.0.0.1:8443/v3/", "https://127.0.0.1:8443/v3/graphql"},
+      {"https://h/api/v3/x/", "https://h/api/v3/x/graphql"},
+  };
+  for (const auto& [base, graphql] : cases) EXPECT_EQ(GraphqlUrl(base), graphql) << base;
+}
+
 }  // namespace
 }  // namespace tuvo::clients
