@@ -43,6 +43,12 @@ DecodedRune DecodeRune(std::string_view text, std::size_t pos) {
   return invalid;
 }
 
+std::size_t CountRunes(std::string_view text) {
+  std::size_t runes = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++runes) pos += DecodeRune(text, pos).size;
+  return runes;
+}
+
 std::string ToValidUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

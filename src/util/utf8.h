@@ -21,6 +21,9 @@ inline constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 // decodes as kInvalidRune of size 1, so decoding goes on with the next byte.
 DecodedRune DecodeRune(std::string_view text, std::size_t pos);
 
+// The number of code points of text, decoded as DecodeRune does: each invalid byte counts as one.
+std::size_t CountRunes(std::string_view text);
+
 // The text with each byte that is not part of a valid UTF-8 sequence replaced by
 // U+FFFD; valid text comes back unchanged.
 std::string ToValidUtf8(std::string_view text);

@@ -19,5 +19,24 @@ TEST(Utf8Test, ReplacesEachInvalidByteAndKeepsValidText) {
   for (const auto& [input, expected] : cases) EXPECT_EQ(ToValidUtf8(input), expected) << input;
 }
 
+TEST(Utf8Test, CountsEachCodePointAndEachInvalidByteAsOne) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"", 0},
+      {"ascii", 5},
+      {"a\nb", 3},
+      {"\xc3\xa9t\xc3\xa9", 3},
+      {"\xf0\x9f\x98\x80", 1},
+      {"\xe2\x82\xac\xf4\x8f\xbf\xbf", 2},
+      {"a\xffz", 3},
+      {"\xe2\x82", 2},
+      {"\xc3", 1},
+      {"\xc0\xaf", 2},
+      {"\xed\xa0\x80", 3},
+      {"\xf4\x90\x80\x80", 4},
+      {"\xf0\x9f\x98", 3},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(CountRunes(input), expected) << input;
+}
+
 }  // namespace
 }  // namespace tuvo::util

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "util/error.h"
+
+namespace tuvo::clients {
+
+// How the comment step writes its comment.
+enum class CommentMode { kCreate, kUpdate };
+
+// The opt-in behaviour of the comment step, from the TUVO_EVAL_ variables.
+struct Settings {
+  CommentMode comment_mode = CommentMode::kCreate;
+  std::string comment_key = "default";
+  std::optional<std::string> comment_author;  // none: learned from the token
+  std::optional<std::int64_t> comment_limit;  // code points; none: no limit
+  bool comment_on_failure = false;
+};
+
+// The settings from the process environment, or the error naming the first variable
+// (in the order of the table) whose value is not accepted.
+util::Result<Settings> ReadSettings();
+
+}  // namespace tuvo::clients

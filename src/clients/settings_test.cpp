@@ -1,0 +1,160 @@
+#include "clients/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "tests/common/scoped_env.h"
+#include "util/quote.h"
+
+namespace tuvo::clients {
+namespace {
+
+// A value for each variable; none leaves it unset.
+struct Values {
+  std::optional<std::string> mode = std::nullopt;
+  std::optional<std::string> key = std::nullopt;
+  std::optional<std::string> author = std::nullopt;
+  std::optional<std::string> limit = std::nullopt;
+  std::optional<std::string> on_failure = std::nullopt;
+};
+
+// The five variables set to values, or unset, while the object lives.
+class Environment {
+ public:
+  explicit Environment(const Values& values)
+      : mode_("TUVO_EVAL_COMMENT_MODE", values.mode),
+        key_("TUVO_EVAL_COMMENT_KEY", values.key),
+        author_("TUVO_EVAL_COMMENT_AUTHOR", values.author),
+        limit_("TUVO_EVAL_COMMENT_LIMIT", values.limit),
+        on_failure_("TUVO_EVAL_COMMENT_ON_FAILURE", values.on_failure) {}
+
+ private:
+  test::ScopedEnv mode_;
+  test::ScopedEnv key_;
+  test::ScopedEnv author_;
+  test::ScopedEnv limit_;
+  test::ScopedEnv on_failure_;
+};
+
+// The values as "mode=... key=... ..." for failure messages.
+std::string Describe(const Values& values) {
+  const auto shown = [](const std::optional<std::string>& value) {
+    return value ? util::Quote(*value) : std::string("unset");
+  };
+  return "mode=" + shown(values.mode) + " key=" + shown(values.key) +
+         " author=" + shown(values.author) + " limit=" + shown(values.limit) +
+         " on_failure=" + shown(values.on_failure);
+}
+
+struct AcceptedCase {
+  Values values;
+  Settings settings;
+};
+
+TEST(ReadSettingsTest, AcceptsTheDefaultsAndEachEdgeOfTheRules) {
+  constexpr CommentMode kCreate = CommentMode::kCreate;
+  constexpr CommentMode kUpdate = CommentMode::kUpdate;
+  constexpr std::nullopt_t kNone = std::nullopt;
+  const std::string key_64(64, 'k');
+  const std::string login_64(64, 'A');
+  const std::string login_64_bot = std::string(59, 'b') + "[bot]";
+  const AcceptedCase cases[] = {
+      {{}, {kCreate, "default", kNone, kNone, false}},
+      {{.mode = "", .key = "", .author = "", .limit = "", .on_failure = ""},
+       {kCreate, "default", kNone, kNone, false}},
+      {{.mode = "create"}, {kCreate, "default", kNone, kNone, false}},
+      {{.mode = "update"}, {kUpdate, "default", kNone, kNone, false}},
+      {{.key = key_64}, {kCreate, key_64, kNone, kNone, false}},
+      {{.key = "a.b_c-D9"}, {kCreate, "a.b_c-D9", kNone, kNone, false}},
+      {{.key = "-"}, {kCreate, "-", kNone, kNone, false}},
+      {{.author = "x"}, {kCreate, "default", "x", kNone, false}},
+      {{.author = "dependabot[bot]"}, {kCreate, "default", "dependabot[bot]", kNone, false}},
+      {{.author = login_64_bot}, {kCreate, "default", login_64_bot, kNone, false}},
+      {{.author = login_64}, {kCreate, "default", login_64, kNone, false}},
+      {{.author = "-Octo-9"}, {kCreate, "default", "-Octo-9", kNone, false}},
+      {{.limit = "1024"}, {kCreate, "default", kNone, 1024, false}},
+      {{.limit = "65536"}, {kCreate, "default", kNone, 65536, false}},
+      {{.limit = "01024"}, {kCreate, "default", kNone, 1024, false}},
+      {{.on_failure = "1"}, {kCreate, "default", kNone, kNone, true}},
+      {{.on_failure = "0"}, {kCreate, "default", kNone, kNone, false}},
+      {{.mode = "update", .key = "k", .author = "o", .limit = "2000", .on_failure = "1"},
+       {kUpdate, "k", "o", 2000, true}},
+  };
+  for (const AcceptedCase& c : cases) {
+    SCOPED_TRACE(Describe(c.values));
+    const Environment environment(c.values);
+    const util::Result<Settings> read = ReadSettings();
+    ASSERT_TRUE(read.ok()) << read.error().message();
+    EXPECT_EQ(read.value().comment_mode, c.settings.comment_mode);
+    EXPECT_EQ(read.value().comment_key, c.settings.comment_key);
+    EXPECT_EQ(read.value().comment_author, c.settings.comment_author);
+    EXPECT_EQ(read.value().comment_limit, c.settings.comment_limit);
+    EXPECT_EQ(read.value().comment_on_failure, c.settings.comment_on_failure);
+  }
+}
+
+struct RefusedCase {
+  Values values;
+  std::string message;
+};
+
+TEST(ReadSettingsTest, RefusesAValueWithTheErrorOfTheFirstBadVariable) {
+  const std::string mode_error = R"(TUVO_EVAL_COMMENT_MODE must be "create" or "update", not )";
+  const std::string key_error =
+      R"(TUVO_EVAL_COMMENT_KEY must be 1 to 64 characters of A-Z, a-z, 0-9, ".", "_" and "-", )"
+      "not ";
+  const std::string author_error =
+      R"(TUVO_EVAL_COMMENT_AUTHOR must be a login of 1 to 64 characters of A-Z, a-z, 0-9 and )"
+      R"("-", optionally ending in "[bot]", not )";
+  const std::string limit_error =
+      "TUVO_EVAL_COMMENT_LIMIT must be a whole number from 1024 to 65536, not ";
+  const std::string on_failure_error = R"(TUVO_EVAL_COMMENT_ON_FAILURE must be "1" or "0", not )";
+  const std::string key_65(65, 'k');
+  const std::string login_65(65, 'a');
+  const std::string login_65_bot = std::string(60, 'b') + "[bot]";
+  const RefusedCase cases[] = {
+      {{.mode = "Update"}, mode_error + R"("Update")"},
+      {{.mode = "updat"}, mode_error + R"("updat")"},
+      {{.mode = " create"}, mode_error + R"(" create")"},
+      {{.mode = "create\n"}, mode_error + R"("create\n")"},
+      {{.key = "a b"}, key_error + R"("a b")"},
+      {{.key = key_65}, key_error + '"' + key_65 + '"'},
+      {{.key = "\xc3\xa9"}, key_error + "\"\xc3\xa9\""},
+      {{.key = "a/b"}, key_error + R"("a/b")"},
+      {{.author = "[bot]"}, author_error + R"("[bot]")"},
+      {{.author = "a_b"}, author_error + R"("a_b")"},
+      {{.author = login_65}, author_error + '"' + login_65 + '"'},
+      {{.author = login_65_bot}, author_error + '"' + login_65_bot + '"'},
+      {{.author = "a[bot]x"}, author_error + R"("a[bot]x")"},
+      {{.author = "a[bot][bot]"}, author_error + R"("a[bot][bot]")"},
+      {{.author = "a[Bot]"}, author_error + R"("a[Bot]")"},
+      {{.limit = "1023"}, limit_error + R"("1023")"},
+      {{.limit = "65537"}, limit_error + R"("65537")"},
+      {{.limit = "12x"}, limit_error + R"("12x")"},
+      {{.limit = "+2000"}, limit_error + R"("+2000")"},
+      {{.limit = "-1"}, limit_error + R"("-1")"},
+      {{.limit = " 2000"}, limit_error + R"(" 2000")"},
+      {{.limit = "99999999999999999999"}, limit_error + R"("99999999999999999999")"},
+      {{.on_failure = "yes"}, on_failure_error + R"("yes")"},
+      {{.on_failure = "2"}, on_failure_error + R"("2")"},
+      {{.on_failure = "true"}, on_failure_error + R"("true")"},
+      {{.mode = "x", .key = "a b", .author = "_", .limit = "1", .on_failure = "yes"},
+       mode_error + R"("x")"},
+      {{.mode = "update", .key = "a b", .author = "_", .limit = "1", .on_failure = "yes"},
+       key_error + R"("a b")"},
+      {{.key = "ok", .author = "_", .limit = "1", .on_failure = "yes"}, author_error + R"("_")"},
+      {{.author = "ok", .limit = "1", .on_failure = "yes"}, limit_error + R"("1")"},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(Describe(c.values));
+    const Environment environment(c.values);
+    const util::Result<Settings> read = ReadSettings();
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().message(), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace tuvo::clients
