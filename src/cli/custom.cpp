@@ -8,6 +8,7 @@
 #include "cli/signal_relay.h"
 #include "cli/summary.h"
 #include "clients/publisher.h"
+#include "clients/settings.h"
 #include "logging/logger.h"
 #include "util/text.h"
 
@@ -22,16 +23,24 @@ util::Result<std::string> ResolveProgram(const std::string& name) {
   return LookPath(name, path_list != nullptr ? path_list : "");
 }
 
-// Runs cmd as a child process to its end; why it failed, if it did.
-util::Status RunCommand(const std::vector<std::string>& cmd) {
+// How the evaluation command ended.
+struct CommandEnd {
+  util::Status status;  // why it failed, if it did
+  // The command ran and status is its own failure: an exit status other than
+  // 0 or a signal.
+  bool ran = false;
+};
+
+// Runs cmd as a child process to its end.
+CommandEnd RunCommand(const std::vector<std::string>& cmd) {
   util::Result<std::string> path = ResolveProgram(cmd.front());
-  if (!path.ok()) return path.error();
+  if (!path.ok()) return {path.error()};
   // Stop signals reaching this program while the child runs go on to the
   // child, so that stopping a CI job stops the evaluation too.
   SignalRelay relay;
-  if (!relay.status().ok()) return relay.status();
+  if (!relay.status().ok()) return {relay.status()};
   util::Result<pid_t> pid = SpawnChild(path.value(), cmd, relay.caller_mask());
-  if (!pid.ok()) return pid.error();
+  if (!pid.ok()) return {pid.error()};
   const util::Status relayed = relay.Relay(pid.value());
   // The child is reaped only once the relay is off, so no signal can go to
   // another process that has taken its id.
@@ -39,20 +48,15 @@ util::Status RunCommand(const std::vector<std::string>& cmd) {
   const util::Status restored = relay.Restore();
   util::Status failure = WaitChild(pid.value());
   for (const util::Status* status : {&relayed, &ended, &restored}) {
-    if (!status->ok()) return *status;
+    if (!status->ok()) return {*status};
   }
-  return failure;
+  return {failure, true};
 }
 
-}  // namespace
-
-util::Status CustomCLI::Run(const Globals& globals) const {
-  if (CMD.empty()) return util::Error("no command specified");
-  logging::Info("executing...", {{"command", util::Join(CMD, " ")}});
-  if (util::Status failure = RunCommand(CMD); !failure.ok()) {
-    return util::Error("failed running command: " + failure.error().message());
-  }
-  util::Result<std::string> summary = ReadWholeFile(globals.ResultLocation);
+// Posts the summary at location when it holds anything; a summary that cannot
+// be read is logged and is no error.
+util::Status PostSummary(const std::string& location, const clients::Settings& settings) {
+  util::Result<std::string> summary = ReadWholeFile(location);
   if (!summary.ok()) {
     logging::Info(
         "failed reading contents from artifacts file location provided at --result-location",
@@ -60,7 +64,29 @@ util::Status CustomCLI::Run(const Globals& globals) const {
     return util::OkStatus();
   }
   if (summary.value().empty()) return util::OkStatus();
-  return clients::CommentOnGithubPR(summary.value());
+  return clients::CommentOnGithubPR(summary.value(), settings);
+}
+
+}  // namespace
+
+util::Status CustomCLI::Run(const Globals& globals) const {
+  if (CMD.empty()) return util::Error("no command specified");
+  // Checked before the evaluation runs, so that a mistyped setting fails at
+  // once rather than after a long evaluation.
+  const util::Result<clients::Settings> settings = clients::ReadSettings();
+  if (!settings.ok()) return settings.error();
+  logging::Info("executing...", {{"command", util::Join(CMD, " ")}});
+  const CommandEnd end = RunCommand(CMD);
+  if (end.status.ok()) return PostSummary(globals.ResultLocation, settings.value());
+
+  const util::Error failure("failed running command: " + end.status.error().message());
+  if (end.ran && settings.value().comment_on_failure) {
+    // The evaluation's failure stays the run's one error.
+    if (util::Status posted = PostSummary(globals.ResultLocation, settings.value()); !posted.ok()) {
+      logging::Warn("failed commenting on PR", {{"error", posted.error().message()}});
+    }
+  }
+  return failure;
 }
 
 }  // namespace tuvo::cli

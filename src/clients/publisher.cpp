@@ -3,11 +3,14 @@
 #include <cstdlib>
 #include <optional>
 
+#include "clients/comment_limit.h"
+#include "clients/living_comment.h"
 #include "clients/rest_client.h"
 #include "clients/url.h"
 #include "logging/logger.h"
 #include "util/parse_int.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace tuvo::clients {
 namespace {
@@ -43,9 +46,32 @@ util::Result<GithubClientOptions> OptionsFromEnvironment() {
   return options;
 }
 
+// The comment body: the marker line in update mode, then the summary, cut to
+// the limit when one is set. It is composed into storage only when it differs
+// from the summary, so a create-mode body is the summary itself.
+std::string_view ComposeBody(const std::string& summary, const Settings& settings,
+                             std::string_view marker, std::string& storage) {
+  const bool update = settings.comment_mode == CommentMode::kUpdate;
+  const std::string prefix = update ? std::string(marker) + "\n" : std::string();
+  FittedSummary fitted{summary, "", 0};
+  if (settings.comment_limit) {
+    const auto limit = static_cast<std::size_t>(*settings.comment_limit);
+    fitted = FitSummary(summary, util::CountRunes(prefix), limit);
+    if (!fitted.notice.empty()) {
+      logging::Info(
+          "summary cut to fit the comment limit",
+          {{"characters", std::to_string(fitted.characters)}, {"limit", std::to_string(limit)}});
+    }
+  }
+  if (!update && fitted.notice.empty()) return summary;
+  storage.reserve(prefix.size() + fitted.kept.size() + fitted.notice.size());
+  storage.append(prefix).append(fitted.kept).append(fitted.notice);
+  return storage;
+}
+
 }  // namespace
 
-util::Status CommentOnGithubPR(const std::string& summaryHTML) {
+util::Status CommentOnGithubPR(const std::string& summaryHTML, const Settings& settings) {
   const std::string token = Env("GITHUB_TOKEN");
   if (token.empty()) {
     logging::Info("no github token provided, skipping comment on PR");
@@ -67,8 +93,16 @@ util::Status CommentOnGithubPR(const std::string& summaryHTML) {
   if (!client.ok()) return client.error();
   const util::Result<PullRequest> pull = client.value().GetPullRequest(owner, repo, asked.value());
   if (!pull.ok()) return pull.error();
+  const CommentTarget target{owner, repo, pull.value().number.value_or(0)};
+
+  const std::string marker = CommentMarker(settings.comment_key);
+  std::string storage;
+  const std::string_view body = ComposeBody(summaryHTML, settings, marker, storage);
+  if (settings.comment_mode == CommentMode::kUpdate) {
+    return WriteLivingComment(client.value(), target, marker, body, settings.comment_author);
+  }
   const util::Result<IssueComment> comment =
-      client.value().CreateIssueComment(owner, repo, pull.value().number.value_or(0), summaryHTML);
+      client.value().CreateIssueComment(target.owner, target.repo, target.number, body);
   if (!comment.ok()) return comment.error();
   return util::OkStatus();
 }

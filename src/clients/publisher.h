@@ -4,13 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "clients/settings.h"
 #include "util/error.h"
 
 namespace tuvo::clients {
 
-// Posts summaryHTML as a comment on the build's pull request, or skips with one
-// log line when the token or the pull-request coordinates are missing.
-util::Status CommentOnGithubPR(const std::string& summaryHTML);
+// Posts summaryHTML as a comment on the build's pull request, or updates the
+// living comment in update mode, cut to the comment limit when one is set; or
+// skips with one log line when the token or the pull-request coordinates are
+// missing.
+util::Status CommentOnGithubPR(const std::string& summaryHTML, const Settings& settings);
 
 // The pull-request number after the leftmost "/pull/" followed by ASCII digits.
 util::Result<std::int64_t> getPrNumber(std::string_view url);

@@ -153,7 +153,7 @@ TEST(DecodeCommentPageTest, ReadsEmptyListsAndRefusesOtherValues) {
       {R"({"message":"x"})", "cannot decode object as a list of issue comments"},
       {R"("text")", "cannot decode string as a list of issue comments"},
       {"[{\"id\":1,",
-       "parse error at line 1, column 8: syntax error while parsing object key - "
+       "parse error at line 1, column 10: syntax error while parsing object key - "
        "unexpected end of input; expected string literal"},
   };
   for (const auto& [body, error] : failures) {
