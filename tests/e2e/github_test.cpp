@@ -43,29 +43,11 @@ const std::string kPullRequest = R"({"number":42,"title":"Add evals"})";
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// env with the variable name set to value, or removed when value is none.
-std::vector<std::string> With(std::vector<std::string> env, const std::string& name,
-                              std::optional<std::string> value) {
-  std::erase_if(env, [&name](const std::string& entry) { return entry.starts_with(name + "="); });
-  if (value) env.push_back(name + "=" + *value);
-  return env;
-}
-
 // Runs tuvo-eval with env and a summary file holding summary; Run checks that
 // the token never shows in its output.
 Outcome RunComment(std::vector<std::string> env, const std::string& summary = kSummary) {
-  TempDir dir;
-  Invocation invocation;
-  invocation.args = {"--result-location", dir.WriteFile("summary", summary), "custom", "--",
-                     "/bin/true"};
-  invocation.env = std::move(env);
-  invocation.timeout_seconds = 30;
-  Outcome outcome = Run(invocation);
-  EXPECT_FALSE(outcome.timed_out);
-  return outcome;
+  return RunWithSummary(std::move(env), summary);
 }
-
-std::string Fatal(const std::string& message) { return "tuvo-eval: error: " + message + "\n"; }
 
 // The program's version string, as --version prints it.
 const std::string& Version() {

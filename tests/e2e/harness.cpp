@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tests/common/temp_dir.h"
 #include "tests/common/test_certificates.h"
 
 #ifndef TUVO_BINARY
@@ -75,6 +76,40 @@ std::vector<std::string> PullRequestEnv(const std::string& api_url) {
   env.push_back("SSL_CERT_FILE=" + test::TestCertificates::Get().ca_file);
   return env;
 }
+
+std::vector<std::string> With(std::vector<std::string> env, const std::string& name,
+                              std::optional<std::string> value) {
+  std::erase_if(env, [&name](const std::string& entry) { return entry.starts_with(name + "="); });
+  if (value) env.push_back(name + "=" + *value);
+  return env;
+}
+
+Outcome RunWithSummary(std::vector<std::string> env, const std::string& summary,
+                       std::vector<std::string> command) {
+  test::TempDir dir;
+  Invocation invocation;
+  invocation.args = {"--result-location", dir.WriteFile("summary", summary), "custom", "--"};
+  invocation.args.insert(invocation.args.end(), command.begin(), command.end());
+  invocation.env = std::move(env);
+  invocation.timeout_seconds = 30;
+  Outcome outcome = Run(invocation);
+  EXPECT_FALSE(outcome.timed_out);
+  return outcome;
+}
+
+std::optional<std::string> LogValue(std::string_view text, std::string_view msg,
+                                    std::string_view key) {
+  for (const std::string& line : Lines(text)) {
+    const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+    if (!record.is_object() || record.value("msg", "") != msg) continue;
+    const auto value = record.find(key);
+    if (value == record.end() || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+std::string Fatal(const std::string& message) { return "tuvo-eval: error: " + message + "\n"; }
 
 std::vector<std::string> Lines(std::string_view text) {
   std::vector<std::string> lines;

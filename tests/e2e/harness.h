@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,25 @@ Outcome Run(const Invocation& invocation);
 // server with the test certificates.
 std::vector<std::string> PullRequestEnv(const std::string& api_url);
 
+// env with the variable name set to value, or removed when value is none.
+std::vector<std::string> With(std::vector<std::string> env, const std::string& name,
+                              std::optional<std::string> value);
+
+// Runs `tuvo-eval --result-location FILE custom -- command...` with env, FILE
+// holding summary; never longer than 30 seconds.
+Outcome RunWithSummary(std::vector<std::string> env, const std::string& summary,
+                       std::vector<std::string> command = {"/bin/true"});
+
 // The lines of text, each without its line feed; a last unterminated piece counts.
 std::vector<std::string> Lines(std::string_view text);
+
+// The text of attribute key (or "level", "time") of the first JSON log line in
+// text whose "msg" is msg; none when there is no such line or attribute.
+std::optional<std::string> LogValue(std::string_view text, std::string_view msg,
+                                    std::string_view key);
+
+// The fatal error line of message: "tuvo-eval: error: " + message + "\n".
+std::string Fatal(const std::string& message);
 
 // The "msg" of every JSON log line in text, in order.
 std::vector<std::string> LogMessages(std::string_view text);

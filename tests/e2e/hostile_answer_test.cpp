@@ -48,8 +48,6 @@ Invocation CommentStep(const TempDir& dir, std::vector<std::string> env) {
   return invocation;
 }
 
-std::string Fatal(const std::string& message) { return "tuvo-eval: error: " + message + "\n"; }
-
 // invocation started through sh with the address space limited to
 // kAddressSpaceKib, except under AddressSanitizer.
 Invocation LimitedAddressSpace(Invocation invocation) {

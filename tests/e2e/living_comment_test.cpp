@@ -1,0 +1,387 @@
+// The opt-in comment behaviours end to end, against a comment store served
+// over HTTPS on loopback: one living comment per pull request and key, the
+// comment limit, posting when the evaluation fails, and the settings' checks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "tests/common/fake_github.h"
+#include "tests/common/log_messages.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/tls_server.h"
+
+namespace tuvo::e2e {
+namespace {
+
+using test::FakeGithub;
+using test::FakeGithubOptions;
+using test::kExecuting;
+using test::RecordedRequest;
+using test::ServerOptions;
+using test::StoredComment;
+using test::TempDir;
+using test::TlsServer;
+
+const std::string kMarker = "<!-- tuvo-eval:comment key=default -->";
+const std::string kSummary = "<h2>Eval results</h2>\n<p>score 0.93</p>\n";
+const std::string kPullTarget = "/repos/octo-org/evals/pulls/42";
+const std::string kListTarget = "/repos/octo-org/evals/issues/42/comments?per_page=100";
+const std::string kCommentsTarget = "/repos/octo-org/evals/issues/42/comments";
+const std::string kUrl = "https://github.com/octo-org/evals/pull/42#issuecomment-";
+
+std::string CommentTarget(std::int64_t id) {
+  return "/repos/octo-org/evals/issues/comments/" + std::to_string(id);
+}
+
+// A comment store and the HTTPS server that serves it.
+struct Service {
+  explicit Service(FakeGithubOptions options = {}, ServerOptions server_options = {})
+      : github(std::move(options)), server(github.handler(), std::move(server_options)) {}
+
+  // "METHOD TARGET" of each request the server read, in order.
+  std::vector<std::string> Requests() const {
+    std::vector<std::string> lines;
+    for (const RecordedRequest& request : server.requests()) {
+      lines.push_back(request.method + " " + request.target);
+    }
+    return lines;
+  }
+
+  // The environment of a pull-request build against this server, with the
+  // TUVO_EVAL_ variables given.
+  std::vector<std::string> Env(
+      const std::vector<std::pair<std::string, std::string>>& settings = {}) const {
+    std::vector<std::string> env = PullRequestEnv(server.base_url());
+    for (const auto& [name, value] : settings) env = With(env, name, value);
+    return env;
+  }
+
+  // The environment of an update-mode run, with further settings.
+  std::vector<std::string> UpdateEnv(
+      std::vector<std::pair<std::string, std::string>> settings = {}) const {
+    settings.insert(settings.begin(), {"TUVO_EVAL_COMMENT_MODE", "update"});
+    return Env(settings);
+  }
+
+  FakeGithub github;
+  TlsServer server;
+};
+
+// The bodies of the stored comments, by id.
+std::vector<std::pair<std::int64_t, std::string>> Bodies(const FakeGithub& github) {
+  std::vector<std::pair<std::int64_t, std::string>> bodies;
+  for (const StoredComment& comment : github.comments()) bodies.emplace_back(comment.id, comment.body);
+  return bodies;
+}
+
+StoredComment Comment(std::string body, std::string login = "tuvo-bot",
+                      std::int64_t user_id = 4242, bool minimized = false) {
+  StoredComment comment;
+  comment.body = std::move(body);
+  comment.login = std::move(login);
+  comment.user_id = user_id;
+  comment.minimized = minimized;
+  return comment;
+}
+
+TEST(LivingCommentTest, CreateModeIgnoresMarkers) {
+  Service service;
+  service.github.Add(Comment(kMarker + "\nold"));
+  const Outcome outcome = RunWithSummary(service.Env(), kSummary);
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(LogMessages(outcome.out), std::vector<std::string>{kExecuting});
+  EXPECT_EQ(service.Requests(),
+            (std::vector<std::string>{"GET " + kPullTarget, "POST " + kCommentsTarget}));
+  EXPECT_EQ(Bodies(service.github),
+            (std::vector<std::pair<std::int64_t, std::string>>{{1001, kMarker + "\nold"},
+                                                               {1002, kSummary}}));
+}
+
+TEST(LivingCommentTest, CreatesOneCommentThenKeepsItUpToDate) {
+  Service service;
+  const std::vector<std::string> env = service.UpdateEnv();
+
+  // No comment yet: created with the marker line, then looked for once more.
+  Outcome outcome = RunWithSummary(env, "<p>first</p>\n");
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(LogMessages(outcome.out),
+            (std::vector<std::string>{kExecuting, "comment on PR created"}));
+  EXPECT_EQ(LogValue(outcome.out, "comment on PR created", "url"), kUrl + "1001");
+  EXPECT_EQ(service.Requests(),
+            (std::vector<std::string>{"GET " + kPullTarget, "GET " + kListTarget,
+                                      "POST " + kCommentsTarget, "GET " + kListTarget}));
+  EXPECT_EQ(Bodies(service.github), (std::vector<std::pair<std::int64_t, std::string>>{
+                                        {1001, kMarker + "\n<p>first</p>\n"}}));
+
+  // A second run updates that comment in place, over the same connection.
+  const std::size_t before = service.server.requests().size();
+  outcome = RunWithSummary(env, "<p>second</p>\n");
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(LogMessages(outcome.out),
+            (std::vector<std::string>{kExecuting, "comment on PR updated"}));
+  EXPECT_EQ(LogValue(outcome.out, "comment on PR updated", "url"), kUrl + "1001");
+  std::vector<RecordedRequest> requests = service.server.requests();
+  requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(before));
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].method + " " + requests[0].target, "GET " + kPullTarget);
+  EXPECT_EQ(requests[1].method + " " + requests[1].target, "GET " + kListTarget);
+  EXPECT_EQ(requests[2].method + " " + requests[2].target, "POST /graphql");
+  EXPECT_EQ(requests[2].body, R"({"query":"{ viewer { login databaseId } }"})");
+  EXPECT_EQ(requests[3].method + " " + requests[3].target, "PATCH " + CommentTarget(1001));
+  EXPECT_EQ(requests[3].body, "{\"body\":\"" + kMarker + "\\n<p>second</p>\\n\"}\n");
+  for (const char* header : {"Accept", "Content-Type", "Authorization", "User-Agent"}) {
+    ASSERT_NE(requests[3].Header(header), nullptr) << header;
+    EXPECT_EQ(*requests[3].Header(header), *service.server.requests()[2].Header(header)) << header;
+  }
+  for (const RecordedRequest& request : requests) {
+    EXPECT_EQ(request.connection, requests[0].connection) << request.target;
+  }
+  EXPECT_EQ(Bodies(service.github), (std::vector<std::pair<std::int64_t, std::string>>{
+                                        {1001, kMarker + "\n<p>second</p>\n"}}));
+
+  // The same body again: nothing is written.
+  const std::size_t second = service.server.requests().size();
+  outcome = RunWithSummary(env, "<p>second</p>\n");
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(LogMessages(outcome.out),
+            (std::vector<std::string>{kExecuting, "comment on PR unchanged"}));
+  EXPECT_EQ(LogValue(outcome.out, "comment on PR unchanged", "url"), kUrl + "1001");
+  const std::vector<std::string> all = service.Requests();
+  EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(second), all.end()),
+            (std::vector<std::string>{"GET " + kPullTarget, "GET " + kListTarget,
+                                      "POST /graphql"}));
+}
+
+TEST(LivingCommentTest, OnlyTheTokensOwnOpenCommentOfTheKeyIsUpdated) {
+  struct Case {
+    const char* name;
+    std::vector<StoredComment> existing;
+    std::optional<std::int64_t> updated;  // none: a new comment is created
+  };
+  const std::string old_body = kMarker + "\nold";
+  const Case cases[] = {
+      {"another author's marked comment", {Comment(old_body, "someone", 7)}, std::nullopt},
+      {"the same login with another id", {Comment(old_body, "tuvo-bot", 7)}, std::nullopt},
+      {"a minimized own comment", {Comment(old_body, "tuvo-bot", 4242, true)}, std::nullopt},
+      {"another key", {Comment("<!-- tuvo-eval:comment key=other -->\nold")}, std::nullopt},
+      {"the marker below the first line", {Comment("note\n" + old_body)}, std::nullopt},
+      {"the marker inside the first line", {Comment(" " + old_body)}, std::nullopt},
+      {"two own comments", {Comment(old_body), Comment(old_body)}, 1001},
+      {"an own comment after others",
+       {Comment(old_body, "someone", 7), Comment(old_body, "tuvo-bot", 4242, true),
+        Comment(kMarker + "\r\nedited in a browser")},
+       1003},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Service service;
+    for (const StoredComment& comment : test.existing) service.github.Add(comment);
+    const Outcome outcome = RunWithSummary(service.UpdateEnv(), kSummary);
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.err, "");
+    const std::string body = kMarker + "\n" + kSummary;
+    std::vector<std::pair<std::int64_t, std::string>> expected;
+    std::int64_t id = 1001;
+    for (const StoredComment& comment : test.existing) {
+      expected.emplace_back(id, id == test.updated ? body : comment.body);
+      ++id;
+    }
+    if (!test.updated) expected.emplace_back(id, body);
+    EXPECT_EQ(Bodies(service.github), expected);
+    EXPECT_EQ(LogMessages(outcome.out).back(),
+              test.updated ? "comment on PR updated" : "comment on PR created");
+  }
+}
+
+TEST(LivingCommentTest, FollowsTheNextPagesToTheComment) {
+  Service service;
+  for (int i = 0; i < 250; ++i) service.github.Add(Comment("<p>chat</p>", "someone", 7));
+  service.github.Add(Comment(kMarker + "\nold"));
+  const Outcome outcome = RunWithSummary(service.UpdateEnv(), kSummary);
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(service.Requests(),
+            (std::vector<std::string>{"GET " + kPullTarget, "GET " + kListTarget,
+                                      "GET " + kListTarget + "&page=2",
+                                      "GET " + kListTarget + "&page=3", "POST /graphql",
+                                      "PATCH " + CommentTarget(1251)}));
+  EXPECT_EQ(service.github.comments().back().body, kMarker + "\n" + kSummary);
+}
+
+TEST(LivingCommentTest, NeverFollowsANextPageToAnotherOrigin) {
+  TlsServer elsewhere([](const RecordedRequest&) { return test::Reply::With(200, "[]"); },
+                      ServerOptions{"127.0.0.2"});
+  TlsServer other_port([](const RecordedRequest&) { return test::Reply::With(200, "[]"); });
+  const auto without_slash = [](std::string url) {
+    url.pop_back();
+    return url;
+  };
+  const std::string origins[] = {without_slash(elsewhere.base_url()),
+                                 without_slash(other_port.base_url()), "http://127.0.0.1:PORT"};
+  for (std::string origin : origins) {
+    SCOPED_TRACE(origin);
+    FakeGithubOptions options;
+    Service service(options);
+    if (origin.ends_with(":PORT")) {
+      origin.replace(origin.size() - 4, 4, std::to_string(service.server.port()));
+    }
+    FakeGithubOptions redirected;
+    redirected.next_origin = origin;
+    Service listed(redirected);
+    for (int i = 0; i < 100; ++i) listed.github.Add(Comment("<p>chat</p>", "someone", 7));
+    listed.github.Add(Comment(kMarker + "\nold"));
+    const Outcome outcome = RunWithSummary(listed.UpdateEnv(), kSummary);
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.err, "");
+    // The own comment on page 2 stays unseen: the list ends where it would leave.
+    EXPECT_EQ(listed.Requests(),
+              (std::vector<std::string>{"GET " + kPullTarget, "GET " + kListTarget,
+                                        "POST " + kCommentsTarget, "GET " + kListTarget}));
+    EXPECT_EQ(LogMessages(outcome.out).back(), "comment on PR created");
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+  EXPECT_TRUE(other_port.requests().empty());
+}
+
+TEST(LivingCommentTest, AnUpdateOfACommentDeletedMeanwhileBecomesOnePost) {
+  FakeGithubOptions options;
+  options.vanish_on_patch = true;
+  Service service(options);
+  service.github.Add(Comment(kMarker + "\nold"));
+  const Outcome outcome = RunWithSummary(service.UpdateEnv(), kSummary);
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(service.Requests(),
+            (std::vector<std::string>{"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql",
+                                      "PATCH " + CommentTarget(1001), "POST " + kCommentsTarget,
+                                      "GET " + kListTarget}));
+  EXPECT_EQ(Bodies(service.github), (std::vector<std::pair<std::int64_t, std::string>>{
+                                        {1002, kMarker + "\n" + kSummary}}));
+  EXPECT_EQ(LogValue(outcome.out, "comment on PR created", "url"), kUrl + "1002");
+}
+
+TEST(LivingCommentTest, LearnsWhoseCommentsToUpdate) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> author;  // TUVO_EVAL_COMMENT_AUTHOR
+    bool graphql;
+    bool user_endpoint;
+    std::vector<std::string> identity_requests;  // between the list and the write
+    bool updated;
+  };
+  const Case cases[] = {
+      {"the author setting", "tuvo-bot", false, false, {}, true},
+      {"an author setting naming another login", "someone", true, true, {}, false},
+      {"the GraphQL viewer", std::nullopt, true, false, {"POST /graphql"}, true},
+      {"GET user", std::nullopt, false, true, {"POST /graphql", "GET /user"}, true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    FakeGithubOptions options;
+    options.graphql = test.graphql;
+    options.user_endpoint = test.user_endpoint;
+    Service service(options);
+    service.github.Add(Comment(kMarker + "\nold"));
+    std::vector<std::pair<std::string, std::string>> settings;
+    if (test.author) settings.emplace_back("TUVO_EVAL_COMMENT_AUTHOR", *test.author);
+    const Outcome outcome = RunWithSummary(service.UpdateEnv(settings), kSummary);
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.err, "");
+    std::vector<std::string> expected = {"GET " + kPullTarget, "GET " + kListTarget};
+    expected.insert(expected.end(), test.identity_requests.begin(), test.identity_requests.end());
+    if (test.updated) {
+      expected.push_back("PATCH " + CommentTarget(1001));
+    } else {
+      // Created, then the created comment's author finds its own older one.
+      expected.insert(expected.end(), {"POST " + kCommentsTarget, "GET " + kListTarget,
+                                       "PATCH " + CommentTarget(1001),
+                                       "DELETE " + CommentTarget(1002)});
+    }
+    EXPECT_EQ(service.Requests(), expected);
+    EXPECT_EQ(Bodies(service.github), (std::vector<std::pair<std::int64_t, std::string>>{
+                                          {1001, kMarker + "\n" + kSummary}}));
+  }
+}
+
+TEST(LivingCommentTest, WithoutAnIdentityCreatesANewComment) {
+  FakeGithubOptions options;
+  options.graphql = false;
+  options.user_endpoint = false;
+  Service service(options);
+  service.github.Add(Comment(kMarker + "\nplanted", "someone", 7));
+  const Outcome outcome = RunWithSummary(service.UpdateEnv(), kSummary);
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(LogMessages(outcome.out),
+            (std::vector<std::string>{kExecuting,
+                                      "could not learn whose comments to update, creating a new "
+                                      "comment",
+                                      "comment on PR created"}));
+  EXPECT_EQ(LogValue(outcome.out, "could not learn whose comments to update, creating a new "
+                                   "comment", "error"),
+            "GET " + service.server.base_url() +
+                "user: 403 Resource not accessible by integration []");
+  EXPECT_EQ(service.Requests(),
+            (std::vector<std::string>{"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql",
+                                      "GET /user", "POST " + kCommentsTarget,
+                                      "GET " + kListTarget}));
+  EXPECT_EQ(Bodies(service.github), (std::vector<std::pair<std::int64_t, std::string>>{
+                                        {1001, kMarker + "\nplanted"},
+                                        {1002, kMarker + "\n" + kSummary}}));
+}
+
+TEST(LivingCommentTest, AnEnterpriseBaseAsksGraphqlBesideTheRestApi) {
+  FakeGithubOptions options;
+  options.prefix = "/api/v3";
+  Service service(options);
+  service.github.Add(Comment(kMarker + "\nold"));
+  const std::vector<std::string> env =
+      With(service.UpdateEnv(), "GITHUB_API_URL", service.server.base_url() + "api/v3");
+  const Outcome outcome = RunWithSummary(env, kSummary);
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(service.Requests(),
+            (std::vector<std::string>{"GET /api/v3" + kPullTarget, "GET /api/v3" + kListTarget,
+                                      "POST /api/graphql", "PATCH /api/v3" + CommentTarget(1001)}));
+}
+
+TEST(LivingCommentTest, ConcurrentRunsLeaveOneComment) {
+  FakeGithubOptions options;
+  // Every run lists before any has posted.
+  options.list_delay = std::chrono::milliseconds(300);
+  Service service(options);
+  constexpr int kRuns = 8;
+  std::vector<Outcome> outcomes(kRuns);
+  std::vector<std::thread> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    runs.emplace_back([&service, &outcomes, i] {
+      outcomes[i] = RunWithSummary(service.UpdateEnv(), "<p>run " + std::to_string(i) + "</p>\n");
+    });
+  }
+  for (std::thread& run : runs) run.join();
+  for (const Outcome& outcome : outcomes) {
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.err, "");
+  }
+  const std::vector<StoredComment> left = service.github.comments();
+  ASSERT_EQ(left.size(), 1u);
+  std::vector<std::string> bodies;
+  for (int i = 0; i < kRuns; ++i) {
+    bodies.push_back(kMarker + "\n<p>run " + std::to_string(i) + "</p>\n");
+  }
+  EXPECT_NE(std::find(bodies.begin(), bodies.end(), left[0].body), bodies.end()) << left[0].body;
+  // More than one run created a comment, so the race was real.
+  const std::vector<std::string> requests = service.Requests();
+  EXPECT_GT(std::count(requests.begin(), requests.end(), "POST " + kCommentsTarget), 1);
+}
+
+}  // namespace
+}  // namespace tuvo::e2e
