@@ -1,21 +1,73 @@
 // A stand-alone GitHub look-alike over HTTPS for benchmarks and manual runs:
-// prints its base address and the CA file to trust, answers every GET with a
-// pull request and every POST with a created comment, and stops at the end of
-// its standard input.
+// prints its base address and the CA file to trust, answers as a FakeGithub
+// with its default options, and stops at the end of its standard input.
+//
+// --preload COUNT:CODEPOINTS first stores COUNT comments by another author,
+// each of CODEPOINTS times U+1F600 (four bytes of UTF-8 each), so that reading
+// a page of the largest comments GitHub holds can be measured.
 #include <unistd.h>
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "tests/common/fake_github.h"
 #include "tests/common/tls_server.h"
 
-int main() {
-  using tuvo::test::RecordedRequest;
-  using tuvo::test::Reply;
-  tuvo::test::TlsServer server([](const RecordedRequest& request) {
-    if (request.method == "GET") return Reply::With(200, R"({"number":42,"title":"Add evals"})");
-    return Reply::With(201, R"({"id":1})");
-  });
+namespace {
+
+// What to store before serving.
+struct Preload {
+  std::int64_t count = 0;
+  std::int64_t codepoints = 0;
+};
+
+// The number text, when it is a whole decimal number of at least zero.
+std::optional<std::int64_t> Count(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The preload the arguments ask for, or nothing when they are not understood.
+std::optional<Preload> ParseArguments(int argc, char** argv) {
+  Preload preload;
+  if (argc == 1) return preload;
+  if (argc != 3 || std::string_view(argv[1]) != "--preload") return std::nullopt;
+  const std::string_view value = argv[2];
+  const std::size_t colon = value.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::optional<std::int64_t> count = Count(value.substr(0, colon));
+  const std::optional<std::int64_t> codepoints = Count(value.substr(colon + 1));
+  if (!count || !codepoints) return std::nullopt;
+  preload.count = *count;
+  preload.codepoints = *codepoints;
+  return preload;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<Preload> preload = ParseArguments(argc, argv);
+  if (!preload) {
+    std::fputs("usage: tuvo_test_server [--preload COUNT:CODEPOINTS]\n", stderr);
+    return 2;
+  }
+  tuvo::test::FakeGithub github;
+  std::string body;
+  body.reserve(static_cast<std::size_t>(preload->codepoints) * 4);
+  for (std::int64_t i = 0; i < preload->codepoints; ++i) body += "\xF0\x9F\x98\x80";
+  for (std::int64_t i = 0; i < preload->count; ++i) {
+    github.Add({.body = body, .login = "someone", .user_id = 7});
+  }
+
+  tuvo::test::TlsServer server(github.handler());
   const std::string info =
       server.base_url() + "\n" + tuvo::test::TestCertificates::Get().ca_file + "\n";
   std::fputs(info.c_str(), stdout);

@@ -1,0 +1,304 @@
+#include "tests/common/fake_github.h"
+
+#include <algorithm>
+#include <charconv>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace tuvo::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+constexpr std::int64_t kDefaultPerPage = 30;
+constexpr std::int64_t kMaxPerPage = 100;
+constexpr const char* kForbidden = "Resource not accessible by integration";
+
+// Writes value as GitHub does: compact, non-ASCII text as UTF-8. Bytes that are
+// no UTF-8 (only Add can store them) come out as U+FFFD rather than throwing on
+// a connection thread.
+std::string Dump(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The headers of every answer: the rate figures and the media type.
+Headers CommonHeaders() {
+  return {{"X-RateLimit-Limit", "5000"},
+          {"X-RateLimit-Remaining", "4999"},
+          {"X-RateLimit-Reset", "4102444800"},
+          {"Content-Type", "application/json; charset=utf-8"}};
+}
+
+// An answer with value as its body.
+Reply JsonReply(int status, const Json& value, Headers extra = {}) {
+  Headers headers = CommonHeaders();
+  headers.insert(headers.end(), extra.begin(), extra.end());
+  return Reply::With(status, Dump(value), std::move(headers));
+}
+
+// GitHub's answer for a path it has no resource at.
+Reply NotFound() {
+  return JsonReply(
+      404, Json{{"message", "Not Found"}, {"documentation_url", "https://docs.github.com/rest"}});
+}
+
+// The answer to a comment body that is no JSON object with a string "body";
+// anchor names the operation's section of the documentation.
+Reply Unprocessable(std::string_view anchor) {
+  return JsonReply(
+      422, Json{{"message", "Invalid request.\n\nFor 'properties/body', nil is not a string."},
+                {"documentation_url",
+                 "https://docs.github.com/rest/issues/comments#" + std::string(anchor)}});
+}
+
+// The "body" member of the JSON object text, or nothing when text is no
+// JSON object with a string "body".
+std::optional<std::string> CommentBody(const std::string& text) {
+  Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!value.is_object()) return std::nullopt;
+  const auto body = value.find("body");
+  if (body == value.end() || !body->is_string()) return std::nullopt;
+  return std::move(body->get_ref<std::string&>());
+}
+
+// The positive integer text, or nothing when text is anything else.
+std::optional<std::int64_t> PositiveNumber(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value <= 0) return std::nullopt;
+  return value;
+}
+
+// The value of parameter name in the query text (without '?'), or "".
+std::string_view QueryValue(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    const std::size_t equals = pair.find('=');
+    if (pair.substr(0, equals) == name) {
+      return equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return {};
+}
+
+// The scheme, host and port that addresses in the answer to request start with.
+std::string Origin(const FakeGithubOptions& options, const RecordedRequest& request) {
+  if (!options.next_origin.empty()) return options.next_origin;
+  const std::string* host = request.Header("Host");
+  return "https://" + (host != nullptr ? *host : std::string());
+}
+
+// The comment with id in comments (ascending ids), or comments.end().
+std::vector<StoredComment>::iterator Find(std::vector<StoredComment>& comments, std::int64_t id) {
+  const auto found = std::lower_bound(
+      comments.begin(), comments.end(), id,
+      [](const StoredComment& stored, std::int64_t key) { return stored.id < key; });
+  return found != comments.end() && found->id == id ? found : comments.end();
+}
+
+// The path of the repository's REST resources.
+std::string RepoPath(const FakeGithubOptions& options) {
+  return options.prefix + "/repos/" + options.owner + "/" + options.repo;
+}
+
+// The comment as GitHub writes it, its address under origin.
+Json CommentObject(const FakeGithubOptions& options, const std::string& origin,
+                   const StoredComment& comment) {
+  const std::string id = std::to_string(comment.id);
+  Json value{
+      {"id", comment.id},
+      {"node_id", "IC_kwDO" + id},
+      {"url", origin + RepoPath(options) + "/issues/comments/" + id},
+      {"html_url", "https://github.com/" + options.owner + "/" + options.repo + "/pull/" +
+                       std::to_string(options.number) + "#issuecomment-" + id},
+      {"body", comment.body},
+      {"user", {{"login", comment.login}, {"id", comment.user_id}, {"type", "Bot"}}},
+      {"created_at", "2026-01-01T00:00:00Z"},
+      {"updated_at", "2026-01-01T00:00:00Z"},
+      {"author_association", "NONE"},
+  };
+  if (comment.minimized) value["minimized"] = {{"reason", "OUTDATED"}};
+  return value;
+}
+
+// The answer to a GraphQL request whose body is text: the token's identity as viewer.
+Reply Graphql(const FakeGithubOptions& options, const std::string& text) {
+  if (!options.graphql) {
+    return JsonReply(
+        200, Json{{"errors", Json::array({{{"type", "FORBIDDEN"}, {"message", kForbidden}}})},
+                  {"data", nullptr}});
+  }
+  const Json request = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (request.is_discarded()) {
+    return JsonReply(400, Json{{"message", "Problems parsing JSON"},
+                               {"documentation_url", "https://docs.github.com/graphql"}});
+  }
+  if (!request.is_object() || !request.contains("query") || !request["query"].is_string()) {
+    return JsonReply(200, Json{{"errors", Json::array({{{"message",
+                                                         "A query attribute must be specified and "
+                                                         "must be a string."}}})}});
+  }
+  return JsonReply(
+      200,
+      Json{{"data", {{"viewer", {{"login", options.login}, {"databaseId", options.user_id}}}}}});
+}
+
+// The answer to GET /user: the token's identity.
+Reply User(const FakeGithubOptions& options) {
+  if (!options.user_endpoint) {
+    return JsonReply(403,
+                     Json{{"message", kForbidden},
+                          {"documentation_url",
+                           "https://docs.github.com/rest/users/users#get-the-authenticated-user"},
+                          {"status", "403"}});
+  }
+  return JsonReply(200, Json{{"login", options.login}, {"id", options.user_id}, {"type", "Bot"}});
+}
+
+}  // namespace
+
+FakeGithub::FakeGithub(FakeGithubOptions options) : options_(std::move(options)) {}
+
+Handler FakeGithub::handler() {
+  return [this](const RecordedRequest& request) { return Answer(request); };
+}
+
+std::int64_t FakeGithub::Add(StoredComment comment) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  comment.id = next_id_++;
+  comments_.push_back(std::move(comment));
+  return comments_.back().id;
+}
+
+std::vector<StoredComment> FakeGithub::comments() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return comments_;
+}
+
+Reply FakeGithub::Answer(const RecordedRequest& request) {
+  const std::size_t question = request.target.find('?');
+  const std::string path = request.target.substr(0, question);
+  const std::string_view query = question == std::string::npos
+                                     ? std::string_view()
+                                     : std::string_view(request.target).substr(question + 1);
+  const std::string& method = request.method;
+  const std::string repo = RepoPath(options_);
+  const std::string number = std::to_string(options_.number);
+  const std::string graphql =
+      options_.prefix == "/api/v3" ? "/api/graphql" : options_.prefix + "/graphql";
+
+  if (method == "GET" && path == repo + "/pulls/" + number) {
+    return JsonReply(200,
+                     Json{{"number", options_.number}, {"title", "Add evals"}, {"state", "open"}});
+  }
+  if (path == repo + "/issues/" + number + "/comments") {
+    if (method == "GET") return List(request, query);
+    if (method == "POST") return Create(request, request.body);
+  }
+  const std::string comment_path = repo + "/issues/comments/";
+  if (path.starts_with(comment_path)) {
+    const std::optional<std::int64_t> id =
+        PositiveNumber(std::string_view(path).substr(comment_path.size()));
+    if (id && method == "PATCH") return Update(request, *id, request.body);
+    if (id && method == "DELETE") return Remove(*id);
+  }
+  if (method == "POST" && path == graphql) return Graphql(options_, request.body);
+  if (method == "GET" && path == options_.prefix + "/user") return User(options_);
+  return NotFound();
+}
+
+Reply FakeGithub::List(const RecordedRequest& request, std::string_view query) {
+  const std::int64_t per_page = std::min(
+      PositiveNumber(QueryValue(query, "per_page")).value_or(kDefaultPerPage), kMaxPerPage);
+  const std::int64_t page = PositiveNumber(QueryValue(query, "page")).value_or(1);
+  std::vector<StoredComment> shown;
+  std::int64_t total = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    total = static_cast<std::int64_t>(comments_.size());
+    if (page - 1 < (total + per_page - 1) / per_page) {
+      const auto first = comments_.begin() + (page - 1) * per_page;
+      shown.assign(first, first + std::min(per_page, total - (page - 1) * per_page));
+    }
+  }
+  // The page shows the comments as they were when the request came in, so
+  // that runs listing within list_delay of each other all miss each other's
+  // comments.
+  if (options_.list_delay.count() > 0) std::this_thread::sleep_for(options_.list_delay);
+
+  const std::string origin = Origin(options_, request);
+  Json array = Json::array();
+  for (const StoredComment& comment : shown) {
+    array.push_back(CommentObject(options_, origin, comment));
+  }
+  const std::int64_t last = std::max<std::int64_t>(1, (total + per_page - 1) / per_page);
+  const std::string base = origin + RepoPath(options_) + "/issues/" +
+                           std::to_string(options_.number) +
+                           "/comments?per_page=" + std::to_string(per_page) + "&page=";
+  std::vector<std::string> links;
+  const auto link = [&](std::int64_t target, const char* rel) {
+    links.push_back("<" + base + std::to_string(target) + ">; rel=\"" + rel + "\"");
+  };
+  if (page > 1) link(page - 1, "prev");
+  if (page < last) {
+    link(page + 1, "next");
+    link(last, "last");
+  }
+  if (page > 1) link(1, "first");
+  Headers extra;
+  if (!links.empty()) {
+    std::string value;
+    for (const std::string& one : links) value += (value.empty() ? "" : ", ") + one;
+    extra.emplace_back("Link", std::move(value));
+  }
+  return JsonReply(200, array, std::move(extra));
+}
+
+Reply FakeGithub::Create(const RecordedRequest& request, const std::string& body) {
+  std::optional<std::string> text = CommentBody(body);
+  if (!text) return Unprocessable("create-an-issue-comment");
+  StoredComment comment;
+  comment.body = std::move(*text);
+  comment.login = options_.login;
+  comment.user_id = options_.user_id;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    comment.id = next_id_++;
+    comments_.push_back(comment);
+  }
+  return JsonReply(201, CommentObject(options_, Origin(options_, request), comment));
+}
+
+Reply FakeGithub::Update(const RecordedRequest& request, std::int64_t id, const std::string& body) {
+  std::optional<std::string> text = CommentBody(body);
+  StoredComment comment;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = Find(comments_, id);
+    if (found == comments_.end()) return NotFound();
+    if (options_.vanish_on_patch) {
+      comments_.erase(found);
+      return NotFound();
+    }
+    if (!text) return Unprocessable("update-an-issue-comment");
+    found->body = std::move(*text);
+    comment = *found;
+  }
+  return JsonReply(200, CommentObject(options_, Origin(options_, request), comment));
+}
+
+Reply FakeGithub::Remove(std::int64_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = Find(comments_, id);
+  if (found == comments_.end()) return NotFound();
+  comments_.erase(found);
+  return Reply::With(204, "", CommonHeaders());
+}
+
+}  // namespace tuvo::test

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/common/tls_server.h"
+
+namespace tuvo::test {
+
+// One issue comment held by a FakeGithub.
+struct StoredComment {
+  std::int64_t id = 0;  // assigned by Add and by POST
+  std::string body;
+  std::string login = "tuvo-bot";  // user.login
+  std::int64_t user_id = 4242;     // user.id
+  bool minimized = false;  // written as "minimized":{"reason":"OUTDATED"}; member absent when false
+};
+
+// How a FakeGithub behaves.
+struct FakeGithubOptions {
+  std::string owner = "octo-org";
+  std::string repo = "evals";
+  std::int64_t number = 42;
+  // The token's identity: author of POSTed comments, GraphQL viewer, GET /user.
+  std::string login = "tuvo-bot";
+  std::int64_t user_id = 4242;
+  // false: GraphQL answers 200 {"errors":[{"type":"FORBIDDEN","message":"Resource not accessible
+  // by integration"}],"data":null}
+  bool graphql = true;
+  // false: GET /user answers 403 {"message":"Resource not accessible by integration",
+  // "documentation_url":"https://docs.github.com/rest/users/users#get-the-authenticated-user",
+  // "status":"403"}
+  bool user_endpoint = true;
+  // Path prefix of the REST API, such as "/api/v3" (GitHub Enterprise); "" for the public service.
+  std::string prefix;
+  // When not empty, e.g. "https://127.0.0.2:4443", Link addresses use it instead of "https://" +
+  // the request's Host header.
+  std::string next_origin;
+  // Waited before answering each list page, so that concurrent runs overlap.
+  std::chrono::milliseconds list_delay{0};
+  // A PATCH removes the comment it names and answers 404, as if it had been deleted meanwhile.
+  bool vanish_on_patch = false;
+};
+
+// A pull request and its issue comments, answering the REST and GraphQL requests of
+// the comment step; safe to use from many connection threads at once.
+class FakeGithub {
+ public:
+  explicit FakeGithub(FakeGithubOptions options = {});
+  // The handler to give a TlsServer; it refers to this store, which must outlive the server.
+  Handler handler();
+  // Stores comment with the next id and returns that id.
+  std::int64_t Add(StoredComment comment);
+  // Every stored comment, in ascending id order.
+  std::vector<StoredComment> comments() const;
+
+ private:
+  // The answer to request.
+  Reply Answer(const RecordedRequest& request);
+  // The answer to a list of the comments for the query text after '?'.
+  Reply List(const RecordedRequest& request, std::string_view query);
+  // The answer to a POST of a new comment whose request body is body.
+  Reply Create(const RecordedRequest& request, const std::string& body);
+  // The answer to a PATCH of comment id whose request body is body.
+  Reply Update(const RecordedRequest& request, std::int64_t id, const std::string& body);
+  // The answer to a DELETE of comment id.
+  Reply Remove(std::int64_t id);
+
+  const FakeGithubOptions options_;
+  mutable std::mutex mutex_;
+  std::vector<StoredComment> comments_;  // ascending ids
+  std::int64_t next_id_ = 1001;
+};
+
+}  // namespace tuvo::test
