@@ -465,10 +465,13 @@ std::string HttpTransport::WithoutUserInfo(std::string_view text) const {
 util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {
   Impl& self = *impl_;
   CURL* easy = self.easy.get();
-  const bool post = request.method == "POST";
-  if (!post && request.method != "GET") {
+  // POST and PATCH send a body, GET and DELETE none; libcurl writes any
+  // method other than its own GET and POST as a custom request line.
+  const bool post = request.method == "POST" || request.method == "PATCH";
+  if (!post && request.method != "GET" && request.method != "DELETE") {
     return util::Error("unsupported method " + request.method);
   }
+  const bool custom = request.method == "PATCH" || request.method == "DELETE";
   // Checked on each exchange: every new connection reads the file again.
   const util::Status trust_file = CheckTrustFile(self.ca_file);
   if (!trust_file.ok()) return trust_file.error();
@@ -506,6 +509,9 @@ util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {
   } else {
     options.Set(CURLOPT_HTTPGET, "CURLOPT_HTTPGET", 1L);
   }
+  // Cleared for GET and POST, since the handle keeps it from the last request.
+  options.Set(CURLOPT_CUSTOMREQUEST, "CURLOPT_CUSTOMREQUEST",
+              custom ? request.method.c_str() : nullptr);
   // libcurl keeps this pointer, not a copy of the list, and the handle outlives
   // `headers`, which frees the list when Exchange returns. So the handle must not
   // hold the pointer at any return: it is set last, after every option that can
