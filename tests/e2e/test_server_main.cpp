@@ -1,10 +1,13 @@
 // A stand-alone GitHub look-alike over HTTPS for benchmarks and manual runs:
-// prints its base address and the CA file to trust, answers as a FakeGithub
-// with its default options, and stops at the end of its standard input.
+// prints its base address and the CA file to trust, and stops at the end of
+// its standard input. By default it answers every GET with a pull request and
+// every POST with a small created comment, whatever the body's size.
 //
-// --preload COUNT:CODEPOINTS first stores COUNT comments by another author,
-// each of CODEPOINTS times U+1F600 (four bytes of UTF-8 each), so that reading
-// a page of the largest comments GitHub holds can be measured.
+// --store answers as a FakeGithub with its default options instead, keeping
+// the comments; --preload COUNT:CODEPOINTS after it first stores COUNT
+// comments by another author, each of CODEPOINTS times U+1F600 (four bytes of
+// UTF-8 each), so that reading a page of the largest comments GitHub holds can
+// be measured.
 #include <unistd.h>
 
 #include <charconv>
@@ -19,8 +22,9 @@
 
 namespace {
 
-// What to store before serving.
+// How to answer, and what to store before serving.
 struct Preload {
+  bool store = false;
   std::int64_t count = 0;
   std::int64_t codepoints = 0;
 };
@@ -39,8 +43,11 @@ std::optional<std::int64_t> Count(std::string_view text) {
 std::optional<Preload> ParseArguments(int argc, char** argv) {
   Preload preload;
   if (argc == 1) return preload;
-  if (argc != 3 || std::string_view(argv[1]) != "--preload") return std::nullopt;
-  const std::string_view value = argv[2];
+  if (std::string_view(argv[1]) != "--store") return std::nullopt;
+  preload.store = true;
+  if (argc == 2) return preload;
+  if (argc != 4 || std::string_view(argv[2]) != "--preload") return std::nullopt;
+  const std::string_view value = argv[3];
   const std::size_t colon = value.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
   const std::optional<std::int64_t> count = Count(value.substr(0, colon));
@@ -56,7 +63,7 @@ std::optional<Preload> ParseArguments(int argc, char** argv) {
 int main(int argc, char** argv) {
   const std::optional<Preload> preload = ParseArguments(argc, argv);
   if (!preload) {
-    std::fputs("usage: tuvo_test_server [--preload COUNT:CODEPOINTS]\n", stderr);
+    std::fputs("usage: tuvo_test_server [--store [--preload COUNT:CODEPOINTS]]\n", stderr);
     return 2;
   }
   tuvo::test::FakeGithub github;
@@ -67,7 +74,13 @@ int main(int argc, char** argv) {
     github.Add({.body = body, .login = "someone", .user_id = 7});
   }
 
-  tuvo::test::TlsServer server(github.handler());
+  using tuvo::test::RecordedRequest;
+  using tuvo::test::Reply;
+  const auto fixed = [](const RecordedRequest& request) {
+    if (request.method == "GET") return Reply::With(200, R"({"number":42,"title":"Add evals"})");
+    return Reply::With(201, R"({"id":1})");
+  };
+  tuvo::test::TlsServer server(preload->store ? github.handler() : tuvo::test::Handler(fixed));
   const std::string info =
       server.base_url() + "\n" + tuvo::test::TestCertificates::Get().ca_file + "\n";
   std::fputs(info.c_str(), stdout);
