@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -75,12 +76,13 @@ struct Service {
 // The bodies of the stored comments, by id.
 std::vector<std::pair<std::int64_t, std::string>> Bodies(const FakeGithub& github) {
   std::vector<std::pair<std::int64_t, std::string>> bodies;
-  for (const StoredComment& comment : github.comments()) bodies.emplace_back(comment.id, comment.body);
+  for (const StoredComment& comment : github.comments())
+    bodies.emplace_back(comment.id, comment.body);
   return bodies;
 }
 
-StoredComment Comment(std::string body, std::string login = "tuvo-bot",
-                      std::int64_t user_id = 4242, bool minimized = false) {
+StoredComment Comment(std::string body, std::string login = "tuvo-bot", std::int64_t user_id = 4242,
+                      bool minimized = false) {
   StoredComment comment;
   comment.body = std::move(body);
   comment.login = std::move(login);
@@ -98,9 +100,8 @@ TEST(LivingCommentTest, CreateModeIgnoresMarkers) {
   EXPECT_EQ(LogMessages(outcome.out), std::vector<std::string>{kExecuting});
   EXPECT_EQ(service.Requests(),
             (std::vector<std::string>{"GET " + kPullTarget, "POST " + kCommentsTarget}));
-  EXPECT_EQ(Bodies(service.github),
-            (std::vector<std::pair<std::int64_t, std::string>>{{1001, kMarker + "\nold"},
-                                                               {1002, kSummary}}));
+  EXPECT_EQ(Bodies(service.github), (std::vector<std::pair<std::int64_t, std::string>>{
+                                        {1001, kMarker + "\nold"}, {1002, kSummary}}));
 }
 
 TEST(LivingCommentTest, CreatesOneCommentThenKeepsItUpToDate) {
@@ -117,8 +118,9 @@ TEST(LivingCommentTest, CreatesOneCommentThenKeepsItUpToDate) {
   EXPECT_EQ(service.Requests(),
             (std::vector<std::string>{"GET " + kPullTarget, "GET " + kListTarget,
                                       "POST " + kCommentsTarget, "GET " + kListTarget}));
-  EXPECT_EQ(Bodies(service.github), (std::vector<std::pair<std::int64_t, std::string>>{
-                                        {1001, kMarker + "\n<p>first</p>\n"}}));
+  EXPECT_EQ(
+      Bodies(service.github),
+      (std::vector<std::pair<std::int64_t, std::string>>{{1001, kMarker + "\n<p>first</p>\n"}}));
 
   // A second run updates that comment in place, over the same connection.
   const std::size_t before = service.server.requests().size();
@@ -144,8 +146,9 @@ TEST(LivingCommentTest, CreatesOneCommentThenKeepsItUpToDate) {
   for (const RecordedRequest& request : requests) {
     EXPECT_EQ(request.connection, requests[0].connection) << request.target;
   }
-  EXPECT_EQ(Bodies(service.github), (std::vector<std::pair<std::int64_t, std::string>>{
-                                        {1001, kMarker + "\n<p>second</p>\n"}}));
+  EXPECT_EQ(
+      Bodies(service.github),
+      (std::vector<std::pair<std::int64_t, std::string>>{{1001, kMarker + "\n<p>second</p>\n"}}));
 
   // The same body again: nothing is written.
   const std::size_t second = service.server.requests().size();
@@ -155,9 +158,9 @@ TEST(LivingCommentTest, CreatesOneCommentThenKeepsItUpToDate) {
             (std::vector<std::string>{kExecuting, "comment on PR unchanged"}));
   EXPECT_EQ(LogValue(outcome.out, "comment on PR unchanged", "url"), kUrl + "1001");
   const std::vector<std::string> all = service.Requests();
-  EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(second), all.end()),
-            (std::vector<std::string>{"GET " + kPullTarget, "GET " + kListTarget,
-                                      "POST /graphql"}));
+  EXPECT_EQ(
+      std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(second), all.end()),
+      (std::vector<std::string>{"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql"}));
 }
 
 TEST(LivingCommentTest, OnlyTheTokensOwnOpenCommentOfTheKeyIsUpdated) {
@@ -208,11 +211,11 @@ TEST(LivingCommentTest, FollowsTheNextPagesToTheComment) {
   const Outcome outcome = RunWithSummary(service.UpdateEnv(), kSummary);
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(service.Requests(),
-            (std::vector<std::string>{"GET " + kPullTarget, "GET " + kListTarget,
-                                      "GET " + kListTarget + "&page=2",
-                                      "GET " + kListTarget + "&page=3", "POST /graphql",
-                                      "PATCH " + CommentTarget(1251)}));
+  EXPECT_EQ(
+      service.Requests(),
+      (std::vector<std::string>{"GET " + kPullTarget, "GET " + kListTarget,
+                                "GET " + kListTarget + "&page=2", "GET " + kListTarget + "&page=3",
+                                "POST /graphql", "PATCH " + CommentTarget(1251)}));
   EXPECT_EQ(service.github.comments().back().body, kMarker + "\n" + kSummary);
 }
 
@@ -220,29 +223,33 @@ TEST(LivingCommentTest, NeverFollowsANextPageToAnotherOrigin) {
   TlsServer elsewhere([](const RecordedRequest&) { return test::Reply::With(200, "[]"); },
                       ServerOptions{"127.0.0.2"});
   TlsServer other_port([](const RecordedRequest&) { return test::Reply::With(200, "[]"); });
-  const auto without_slash = [](std::string url) {
-    url.pop_back();
-    return url;
-  };
-  const std::string origins[] = {without_slash(elsewhere.base_url()),
-                                 without_slash(other_port.base_url()), "http://127.0.0.1:PORT"};
-  for (std::string origin : origins) {
+  // The store learns the server's own port only once the server listens.
+  std::unique_ptr<FakeGithub> github;
+  TlsServer server(
+      [&github](const RecordedRequest& request) { return github->handler()(request); });
+  const std::string port = std::to_string(server.port());
+  const std::string origins[] = {"https://127.0.0.2:" + port,
+                                 "https://127.0.0.1:" + std::to_string(other_port.port()),
+                                 "http://127.0.0.1:" + port};
+  for (const std::string& origin : origins) {
     SCOPED_TRACE(origin);
     FakeGithubOptions options;
-    Service service(options);
-    if (origin.ends_with(":PORT")) {
-      origin.replace(origin.size() - 4, 4, std::to_string(service.server.port()));
-    }
-    FakeGithubOptions redirected;
-    redirected.next_origin = origin;
-    Service listed(redirected);
-    for (int i = 0; i < 100; ++i) listed.github.Add(Comment("<p>chat</p>", "someone", 7));
-    listed.github.Add(Comment(kMarker + "\nold"));
-    const Outcome outcome = RunWithSummary(listed.UpdateEnv(), kSummary);
+    options.next_origin = origin;
+    github = std::make_unique<FakeGithub>(options);
+    for (int i = 0; i < 100; ++i) github->Add(Comment("<p>chat</p>", "someone", 7));
+    github->Add(Comment(kMarker + "\nold"));
+    const std::size_t before = server.requests().size();
+    const Outcome outcome = RunWithSummary(
+        With(PullRequestEnv(server.base_url()), "TUVO_EVAL_COMMENT_MODE", "update"), kSummary);
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.err, "");
     // The own comment on page 2 stays unseen: the list ends where it would leave.
-    EXPECT_EQ(listed.Requests(),
+    std::vector<std::string> requests;
+    for (const RecordedRequest& request : server.requests()) {
+      requests.push_back(request.method + " " + request.target);
+    }
+    requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_EQ(requests,
               (std::vector<std::string>{"GET " + kPullTarget, "GET " + kListTarget,
                                         "POST " + kCommentsTarget, "GET " + kListTarget}));
     EXPECT_EQ(LogMessages(outcome.out).back(), "comment on PR created");
@@ -263,8 +270,8 @@ TEST(LivingCommentTest, AnUpdateOfACommentDeletedMeanwhileBecomesOnePost) {
             (std::vector<std::string>{"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql",
                                       "PATCH " + CommentTarget(1001), "POST " + kCommentsTarget,
                                       "GET " + kListTarget}));
-  EXPECT_EQ(Bodies(service.github), (std::vector<std::pair<std::int64_t, std::string>>{
-                                        {1002, kMarker + "\n" + kSummary}}));
+  EXPECT_EQ(Bodies(service.github),
+            (std::vector<std::pair<std::int64_t, std::string>>{{1002, kMarker + "\n" + kSummary}}));
   EXPECT_EQ(LogValue(outcome.out, "comment on PR created", "url"), kUrl + "1002");
 }
 
@@ -301,13 +308,14 @@ TEST(LivingCommentTest, LearnsWhoseCommentsToUpdate) {
       expected.push_back("PATCH " + CommentTarget(1001));
     } else {
       // Created, then the created comment's author finds its own older one.
-      expected.insert(expected.end(), {"POST " + kCommentsTarget, "GET " + kListTarget,
-                                       "PATCH " + CommentTarget(1001),
-                                       "DELETE " + CommentTarget(1002)});
+      expected.insert(expected.end(),
+                      {"POST " + kCommentsTarget, "GET " + kListTarget,
+                       "PATCH " + CommentTarget(1001), "DELETE " + CommentTarget(1002)});
     }
     EXPECT_EQ(service.Requests(), expected);
-    EXPECT_EQ(Bodies(service.github), (std::vector<std::pair<std::int64_t, std::string>>{
-                                          {1001, kMarker + "\n" + kSummary}}));
+    EXPECT_EQ(
+        Bodies(service.github),
+        (std::vector<std::pair<std::int64_t, std::string>>{{1001, kMarker + "\n" + kSummary}}));
   }
 }
 
@@ -325,17 +333,18 @@ TEST(LivingCommentTest, WithoutAnIdentityCreatesANewComment) {
                                       "could not learn whose comments to update, creating a new "
                                       "comment",
                                       "comment on PR created"}));
-  EXPECT_EQ(LogValue(outcome.out, "could not learn whose comments to update, creating a new "
-                                   "comment", "error"),
-            "GET " + service.server.base_url() +
-                "user: 403 Resource not accessible by integration []");
-  EXPECT_EQ(service.Requests(),
-            (std::vector<std::string>{"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql",
-                                      "GET /user", "POST " + kCommentsTarget,
-                                      "GET " + kListTarget}));
-  EXPECT_EQ(Bodies(service.github), (std::vector<std::pair<std::int64_t, std::string>>{
-                                        {1001, kMarker + "\nplanted"},
-                                        {1002, kMarker + "\n" + kSummary}}));
+  EXPECT_EQ(
+      LogValue(outcome.out,
+               "could not learn whose comments to update, creating a new "
+               "comment",
+               "error"),
+      "GET " + service.server.base_url() + "user: 403 Resource not accessible by integration []");
+  EXPECT_EQ(service.Requests(), (std::vector<std::string>{
+                                    "GET " + kPullTarget, "GET " + kListTarget, "POST /graphql",
+                                    "GET /user", "POST " + kCommentsTarget, "GET " + kListTarget}));
+  EXPECT_EQ(Bodies(service.github),
+            (std::vector<std::pair<std::int64_t, std::string>>{{1001, kMarker + "\nplanted"},
+                                                               {1002, kMarker + "\n" + kSummary}}));
 }
 
 TEST(LivingCommentTest, AnEnterpriseBaseAsksGraphqlBesideTheRestApi) {
