@@ -123,8 +123,7 @@ TEST(CommentLimitTest, ASummaryAtTheLimitIsSentUnchanged) {
 
   outcome = RunWithSummary(env, at_limit + "x");
   EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_EQ(LogValue(outcome.out, kCutLine, "characters"),
-            std::to_string(Runes(at_limit) + 1));
+  EXPECT_EQ(LogValue(outcome.out, kCutLine, "characters"), std::to_string(Runes(at_limit) + 1));
   EXPECT_LE(Runes(service.github.comments().back().body), 1024u);
 }
 
@@ -162,8 +161,8 @@ TEST(CommentOnFailureTest, AFailedCommentIsAWarningBesideTheEvaluationsError) {
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.err, Fatal("failed running command: signal: killed"));
   EXPECT_EQ(LogValue(outcome.out, "failed commenting on PR", "level"), "WARN");
-  EXPECT_EQ(LogValue(outcome.out, "failed commenting on PR", "error"), "GET " + service.server.base_url() +
-                                            "repos/octo-org/evals/pulls/7: 404 Not Found []");
+  EXPECT_EQ(LogValue(outcome.out, "failed commenting on PR", "error"),
+            "GET " + service.server.base_url() + "repos/octo-org/evals/pulls/7: 404 Not Found []");
   EXPECT_EQ(LogMessages(outcome.out),
             (std::vector<std::string>{kExecuting, "failed commenting on PR"}));
 }
@@ -185,7 +184,8 @@ TEST(CommentSettingsTest, ABadSettingFailsBeforeTheEvaluationStarts) {
       {"TUVO_EVAL_COMMENT_MODE", "updat",
        "TUVO_EVAL_COMMENT_MODE must be \"create\" or \"update\", not \"updat\""},
       {"TUVO_EVAL_COMMENT_KEY", "suite a", key_rule + "\"suite a\""},
-      {"TUVO_EVAL_COMMENT_KEY", std::string(65, 'k'), key_rule + "\"" + std::string(65, 'k') + "\""},
+      {"TUVO_EVAL_COMMENT_KEY", std::string(65, 'k'),
+       key_rule + "\"" + std::string(65, 'k') + "\""},
       {"TUVO_EVAL_COMMENT_AUTHOR", "[bot]",
        "TUVO_EVAL_COMMENT_AUTHOR must be a login of 1 to 64 characters of A-Z, a-z, 0-9 and "
        "\"-\", optionally ending in \"[bot]\", not \"[bot]\""},
@@ -220,9 +220,9 @@ TEST(CommentSettingsTest, HelpAndVersionAreServedWhateverTheSettings) {
     invocation.env = With(BaseEnv(), "TUVO_EVAL_COMMENT_MODE", "bogus");
     Invocation plain = invocation;
     plain.env = BaseEnv();
-    const Outcome outcome = Run(invocation);
+    const Outcome outcome = e2e::Run(invocation);
     EXPECT_EQ(outcome.exit_code, 0);
-    EXPECT_EQ(outcome.out, Run(plain).out);
+    EXPECT_EQ(outcome.out, e2e::Run(plain).out);
     EXPECT_EQ(outcome.err, "");
   }
 }
