@@ -40,12 +40,19 @@ checked="$checked:RunTest.*:CommandLineTest.*:HelpTest.*:NonBlockingOutputTest.*
 # The other SignalTest cases start a shell or unshare, which would run under
 # valgrind instead of the program.
 checked="$checked:SignalTest.TerminationIsPassedOnToTheChildAndReported"
+checked="$checked:LivingCommentTest.*:CommentLimitTest.*:CommentOnFailureTest.*"
+checked="$checked:CommentSettingsTest.*"
 # Left out, as valgrind itself changes what they observe: with standard output
 # closed, valgrind's log file takes descriptor 1, so writes there succeed; and
 # the child's environment gains valgrind's LD_PRELOAD and friends.
 checked="$checked-HelpTest.AFailedHelpWriteIsACommandLineError"
 checked="$checked:RunTest.ChildGetsEachVariableOnceWithItsLastValue"
 checked="$checked:RunTest.ReportsHowTheChildEnded"
+# A child that cannot be executed exits 127 under valgrind (see below), which
+# counts as a failed evaluation; and eight runs at once under valgrind no
+# longer overlap as the race test needs.
+checked="$checked:CommentOnFailureTest.ACommandThatNeverStartedPostsNothing"
+checked="$checked:LivingCommentTest.ConcurrentRunsLeaveOneComment"
 # Run for the memory checks alone: valgrind turns posix_spawn's vfork into a
 # fork, so a child that cannot be executed shows as exit status 127 instead of
 # the exec error; its other cases (exit statuses, signals) are unaffected.

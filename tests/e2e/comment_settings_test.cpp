@@ -139,17 +139,24 @@ TEST(CommentOnFailureTest, AFailedEvaluationStillPostsItsSummary) {
   ASSERT_EQ(service.github.comments().size(), 1u);
   EXPECT_EQ(service.github.comments()[0].body, kSummary);
 
-  // Without the setting, or with a command that never started, nothing is sent.
+  // Without the setting nothing is sent.
   const std::size_t sent = service.server.requests().size();
   outcome = RunWithSummary(PullRequestEnv(service.server.base_url()), kSummary, command);
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.err, Fatal("failed running command: exit status 3"));
-  outcome = RunWithSummary(env, kSummary, {"/nonexistent/evals"});
+  EXPECT_EQ(service.server.requests().size(), sent);
+}
+
+TEST(CommentOnFailureTest, ACommandThatNeverStartedPostsNothing) {
+  Service service;
+  const std::vector<std::string> env =
+      With(PullRequestEnv(service.server.base_url()), "TUVO_EVAL_COMMENT_ON_FAILURE", "1");
+  const Outcome outcome = RunWithSummary(env, kSummary, {"/nonexistent/evals"});
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.err,
             Fatal("failed running command: fork/exec /nonexistent/evals: no such file or "
                   "directory"));
-  EXPECT_EQ(service.server.requests().size(), sent);
+  EXPECT_TRUE(service.server.requests().empty());
 }
 
 TEST(CommentOnFailureTest, AFailedCommentIsAWarningBesideTheEvaluationsError) {

@@ -347,6 +347,51 @@ TEST(LivingCommentTest, WithoutAnIdentityCreatesANewComment) {
                                                                {1002, kMarker + "\n" + kSummary}}));
 }
 
+TEST(LivingCommentTest, ACreatedCommentGivesWayToAnOlderOwnOne) {
+  // Without an identity the run creates a comment; its author then owns the
+  // older comment, which is kept, so the new one goes again.
+  FakeGithubOptions options;
+  options.graphql = false;
+  options.user_endpoint = false;
+  const std::string body = kMarker + "\n" + kSummary;
+  for (const std::string& older : {kMarker + "\nold", body}) {
+    SCOPED_TRACE(older);
+    Service service(options);
+    service.github.Add(Comment(older));
+    const Outcome outcome = RunWithSummary(service.UpdateEnv(), kSummary);
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.err, "");
+    std::vector<std::string> expected = {"GET " + kPullTarget,      "GET " + kListTarget,
+                                         "POST /graphql",           "GET /user",
+                                         "POST " + kCommentsTarget, "GET " + kListTarget};
+    if (older != body) expected.push_back("PATCH " + CommentTarget(1001));
+    expected.push_back("DELETE " + CommentTarget(1002));
+    EXPECT_EQ(service.Requests(), expected);
+    EXPECT_EQ(Bodies(service.github),
+              (std::vector<std::pair<std::int64_t, std::string>>{{1001, body}}));
+    EXPECT_EQ(LogMessages(outcome.out).back(), "comment on PR updated");
+    EXPECT_EQ(LogValue(outcome.out, "comment on PR updated", "url"), kUrl + "1001");
+  }
+}
+
+TEST(LivingCommentTest, StopsLookingAfter3000Comments) {
+  Service service;
+  for (int i = 0; i < 3000; ++i) service.github.Add(Comment("<p>chat</p>", "someone", 7));
+  service.github.Add(Comment(kMarker + "\nold"));
+  const Outcome outcome = RunWithSummary(service.UpdateEnv(), kSummary);
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.err, "");
+  const std::vector<std::string> messages = LogMessages(outcome.out);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                       "stopped looking for the comment after 3000 comments"),
+            2);  // the search, then the one after creating
+  const std::vector<std::string> requests = service.Requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET " + kListTarget + "&page=30"), 2);
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET " + kListTarget + "&page=31"), 0);
+  EXPECT_EQ(service.github.comments().back().body, kMarker + "\n" + kSummary);
+  EXPECT_EQ(service.github.comments().size(), 3002u);
+}
+
 TEST(LivingCommentTest, AnEnterpriseBaseAsksGraphqlBesideTheRestApi) {
   FakeGithubOptions options;
   options.prefix = "/api/v3";
