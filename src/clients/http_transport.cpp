@@ -270,6 +270,18 @@ struct HttpTransport::Impl {
     return going ? n : 0;
   }
 
+  // Makes room for the body that the final head announces, so that a large
+  // body is never copied while it grows; an announced size past the answer
+  // limit is never reached, so it gets no room ahead.
+  void ReserveAnnouncedBody() {
+    const std::string* length = FindHeader(answer.headers, "Content-Length");
+    if (length == nullptr) return;
+    const std::optional<std::int64_t> size = util::ParseInt64(*length, util::Sign::kNone);
+    if (size && static_cast<std::uint64_t>(*size) <= kMaxAnswerBytes) {
+      answer.body.reserve(static_cast<std::size_t>(*size));
+    }
+  }
+
   // Takes one raw header line of the answer; a status line starts a new header
   // block, so the headers of an interim 1xx answer are dropped. Past the last
   // interim answer allowed, the transfer stops.
@@ -288,6 +300,7 @@ struct HttpTransport::Impl {
         headers_done = true;
         // HttpClient follows such an answer and never reads its body.
         keep_body = RedirectLocation(head_status, answer.headers) == nullptr;
+        if (keep_body) ReserveAnnouncedBody();
       }
       return;
     }
