@@ -22,13 +22,14 @@ bench_require() {
 work=$(mktemp -d)
 server_pid=
 
-# Starts a fresh test server and sets base (its https address, ending in "/")
-# and ca (the file of the authority that signed its certificate). The server
-# runs until its standard input, the write end held on fd 3, closes.
+# Starts a fresh test server, given the arguments, and sets base (its https
+# address, ending in "/") and ca (the file of the authority that signed its
+# certificate). The server runs until its standard input, the write end held
+# on fd 3, closes.
 start_server() {
-  rm -f "$work/control"
+  rm -f "$work/control" "$work/server.info"
   mkfifo "$work/control"
-  "$server" <"$work/control" >"$work/server.info" 2>>"$work/server.log" &
+  "$server" "$@" <"$work/control" >"$work/server.info" 2>>"$work/server.log" &
   server_pid=$!
   exec 3>"$work/control"
   while [ "$(wc -l <"$work/server.info")" -lt 2 ]; do sleep 0.05; done
