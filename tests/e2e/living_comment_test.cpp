@@ -44,11 +44,13 @@ struct Service {
   explicit Service(FakeGithubOptions options = {}, ServerOptions server_options = {})
       : github(std::move(options)), server(github.handler(), std::move(server_options)) {}
 
-  // "METHOD TARGET" of each request the server read, in order.
-  std::vector<std::string> Requests() const {
+  // "METHOD TARGET" of each request the server read, in order, from the
+  // request numbered first (0 for the first).
+  std::vector<std::string> Requests(std::size_t first = 0) const {
     std::vector<std::string> lines;
-    for (const RecordedRequest& request : server.requests()) {
-      lines.push_back(request.method + " " + request.target);
+    const std::vector<RecordedRequest> requests = server.requests();
+    for (std::size_t i = first; i < requests.size(); ++i) {
+      lines.push_back(requests[i].method + " " + requests[i].target);
     }
     return lines;
   }
@@ -130,14 +132,13 @@ TEST(LivingCommentTest, CreatesOneCommentThenKeepsItUpToDate) {
   EXPECT_EQ(LogMessages(outcome.out),
             (std::vector<std::string>{kExecuting, "comment on PR updated"}));
   EXPECT_EQ(LogValue(outcome.out, "comment on PR updated", "url"), kUrl + "1001");
+  EXPECT_EQ(service.Requests(before),
+            (std::vector<std::string>{"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql",
+                                      "PATCH " + CommentTarget(1001)}));
   std::vector<RecordedRequest> requests = service.server.requests();
   requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(before));
   ASSERT_EQ(requests.size(), 4u);
-  EXPECT_EQ(requests[0].method + " " + requests[0].target, "GET " + kPullTarget);
-  EXPECT_EQ(requests[1].method + " " + requests[1].target, "GET " + kListTarget);
-  EXPECT_EQ(requests[2].method + " " + requests[2].target, "POST /graphql");
   EXPECT_EQ(requests[2].body, R"({"query":"{ viewer { login databaseId } }"})");
-  EXPECT_EQ(requests[3].method + " " + requests[3].target, "PATCH " + CommentTarget(1001));
   EXPECT_EQ(requests[3].body, "{\"body\":\"" + kMarker + "\\n<p>second</p>\\n\"}\n");
   for (const char* header : {"Accept", "Content-Type", "Authorization", "User-Agent"}) {
     ASSERT_NE(requests[3].Header(header), nullptr) << header;
@@ -157,9 +158,8 @@ TEST(LivingCommentTest, CreatesOneCommentThenKeepsItUpToDate) {
   EXPECT_EQ(LogMessages(outcome.out),
             (std::vector<std::string>{kExecuting, "comment on PR unchanged"}));
   EXPECT_EQ(LogValue(outcome.out, "comment on PR unchanged", "url"), kUrl + "1001");
-  const std::vector<std::string> all = service.Requests();
   EXPECT_EQ(
-      std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(second), all.end()),
+      service.Requests(second),
       (std::vector<std::string>{"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql"}));
 }
 
