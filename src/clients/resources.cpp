@@ -141,7 +141,7 @@ class CommentPageReader final : public nlohmann::json_sax<Json> {
   }
 
   void SetInteger(std::int64_t value) {
-    if (In(Context::kComment) && key_ == "id") comment_.id = value;
+    if (In(Context::kComment) && key_ == "id") id_ = value;
     if (In(Context::kUser) && key_ == "id") comment_.user_id = value;
   }
 
@@ -153,7 +153,8 @@ class CommentPageReader final : public nlohmann::json_sax<Json> {
       context = Context::kList;
     } else if (In(Context::kList) && comment_or_list == Context::kComment) {
       context = Context::kComment;
-      comment_ = Listed();
+      comment_ = MarkedComment();
+      id_.reset();
       marked_body_ = false;
     } else if (In(Context::kComment) && comment_or_list == Context::kComment) {
       if (key_ == "user") context = Context::kUser;
@@ -164,33 +165,19 @@ class CommentPageReader final : public nlohmann::json_sax<Json> {
   }
 
   bool Close() {
-    if (In(Context::kComment) && marked_body_ && comment_.id) {
-      MarkedComment& kept = marked_.emplace_back();
-      kept.id = *comment_.id;
-      kept.html_url = std::move(comment_.html_url);
-      kept.user_login = std::move(comment_.user_login);
-      kept.user_id = comment_.user_id;
-      kept.minimized = comment_.minimized;
-      kept.same_body = comment_.same_body;
+    if (In(Context::kComment) && marked_body_ && id_) {
+      comment_.id = *id_;
+      marked_.push_back(std::move(comment_));
     }
     open_.pop_back();
     return true;
   }
 
-  // The members of the comment being read.
-  struct Listed {
-    std::optional<std::int64_t> id;
-    std::string html_url;
-    std::optional<std::string> user_login;
-    std::optional<std::int64_t> user_id;
-    bool minimized = false;
-    bool same_body = false;
-  };
-
   const CommentMatch& match_;
   std::vector<Context> open_;
   std::string key_;
-  Listed comment_;
+  MarkedComment comment_;           // the comment being read
+  std::optional<std::int64_t> id_;  // its id, once read
   bool marked_body_ = false;
   std::vector<MarkedComment> marked_;
   std::string wrong_type_;
