@@ -374,6 +374,28 @@ TEST(LivingCommentTest, ACreatedCommentGivesWayToAnOlderOwnOne) {
   }
 }
 
+TEST(LivingCommentTest, ACreatedCommentStaysWhenTheOlderOneWentMeanwhile) {
+  // The older comment is deleted before it can take the body: the one just
+  // created is kept, so the pull request is never left without the summary.
+  FakeGithubOptions options;
+  options.graphql = false;
+  options.user_endpoint = false;
+  options.vanish_on_patch = true;
+  Service service(options);
+  service.github.Add(Comment(kMarker + "\nold"));
+  const Outcome outcome = RunWithSummary(service.UpdateEnv(), kSummary);
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(service.Requests(),
+            (std::vector<std::string>{"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql",
+                                      "GET /user", "POST " + kCommentsTarget, "GET " + kListTarget,
+                                      "PATCH " + CommentTarget(1001)}));
+  EXPECT_EQ(Bodies(service.github),
+            (std::vector<std::pair<std::int64_t, std::string>>{{1002, kMarker + "\n" + kSummary}}));
+  EXPECT_EQ(LogMessages(outcome.out).back(), "comment on PR created");
+  EXPECT_EQ(LogValue(outcome.out, "comment on PR created", "url"), kUrl + "1002");
+}
+
 TEST(LivingCommentTest, StopsLookingAfter3000Comments) {
   Service service;
   for (int i = 0; i < 3000; ++i) service.github.Add(Comment("<p>chat</p>", "someone", 7));
