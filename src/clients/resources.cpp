@@ -35,12 +35,19 @@ util::Error ReadFailure(const HttpAnswer& answer, std::size_t position, std::str
   return util::Error(std::move(reader_text));
 }
 
+// The error of an empty body that was cut off, or none for a body that is
+// empty by itself, which reads as null.
+std::optional<util::Error> EmptyBodyFailure(const HttpAnswer& answer) {
+  if (!answer.body_error) return std::nullopt;
+  return util::Error("failed reading the answer: " + *answer.body_error);
+}
+
 // The first JSON value of a 2xx answer's body; an empty body gives null, data
 // after the value is ignored. A body cut off before the value ends gives the
 // read failure as the error.
 util::Result<Json> DecodeFirstValue(const HttpAnswer& answer) {
   if (answer.body.empty()) {
-    if (answer.body_error) return util::Error("failed reading the answer: " + *answer.body_error);
+    if (std::optional<util::Error> failed = EmptyBodyFailure(answer)) return *failed;
     return Json();
   }
   std::istringstream in(answer.body);
@@ -61,14 +68,17 @@ std::optional<util::Error> CheckObject(const Json& value, const char* what) {
   return util::Error(std::string("cannot decode ") + value.type_name() + " as " + what);
 }
 
+// Whether value is an integer within signed 64-bit range.
+bool IsInt64(const Json& value) {
+  return value.is_number_integer() &&
+         (!value.is_number_unsigned() ||
+          value.get<std::uint64_t>() <= static_cast<std::uint64_t>(kMaxInt64));
+}
+
 // The integer member name of object, when it has one that fits 64 bits.
 std::optional<std::int64_t> IntegerMember(const Json& object, const char* name) {
   const auto member = object.find(name);
-  if (member == object.end() || !member->is_number_integer()) return std::nullopt;
-  if (member->is_number_unsigned() &&
-      member->get<std::uint64_t>() > static_cast<std::uint64_t>(kMaxInt64)) {
-    return std::nullopt;
-  }
+  if (member == object.end() || !IsInt64(*member)) return std::nullopt;
   return member->get<std::int64_t>();
 }
 
@@ -194,10 +204,7 @@ util::Result<PullRequest> DecodePullRequest(const HttpAnswer& answer) {
   if (value.value().is_null()) return pull;
   const auto number = value.value().find("number");
   if (number == value.value().end() || number->is_null()) return pull;
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  const bool fits = number->is_number_integer() &&
-                    (!number->is_number_unsigned() || number->get<std::uint64_t>() <= kMax);
-  if (fits) {
+  if (IsInt64(*number)) {
     pull.number = number->get<std::int64_t>();
     return pull;
   }
@@ -225,7 +232,7 @@ util::Result<IssueComment> DecodeIssueComment(const HttpAnswer& answer) {
 util::Result<std::vector<MarkedComment>> DecodeCommentPage(const HttpAnswer& answer,
                                                            const CommentMatch& match) {
   if (answer.body.empty()) {
-    if (answer.body_error) return util::Error("failed reading the answer: " + *answer.body_error);
+    if (std::optional<util::Error> failed = EmptyBodyFailure(answer)) return *failed;
     return std::vector<MarkedComment>();
   }
   CommentPageReader reader(match);
