@@ -25,6 +25,16 @@ std::string RepoPath(std::string_view owner, std::string_view repo) {
   return "repos/" + PathSegment(owner) + "/" + PathSegment(repo);
 }
 
+// The path of the comments of issue number.
+std::string IssueCommentsPath(std::string_view owner, std::string_view repo, std::int64_t number) {
+  return RepoPath(owner, repo) + "/issues/" + std::to_string(number) + "/comments";
+}
+
+// The path of the issue comment id.
+std::string IssueCommentPath(std::string_view owner, std::string_view repo, std::int64_t id) {
+  return RepoPath(owner, repo) + "/issues/comments/" + std::to_string(id);
+}
+
 constexpr std::string_view kGraphqlAccept = "application/json";
 constexpr std::string_view kViewerQuery = R"({"query":"{ viewer { login databaseId } }"})";
 
@@ -76,15 +86,13 @@ util::Result<IssueComment> GithubClient::CreateIssueComment(std::string_view own
                                                             std::string_view repo,
                                                             std::int64_t number,
                                                             std::string_view body) {
-  const std::string url =
-      base_url_ + RepoPath(owner, repo) + "/issues/" + std::to_string(number) + "/comments";
+  const std::string url = base_url_ + IssueCommentsPath(owner, repo, number);
   return Call("POST", url, kCommentAccept, CommentBody(body), &DecodeIssueComment);
 }
 
 std::string GithubClient::CommentListUrl(std::string_view owner, std::string_view repo,
                                          std::int64_t number) const {
-  return base_url_ + RepoPath(owner, repo) + "/issues/" + std::to_string(number) +
-         "/comments?per_page=100";
+  return base_url_ + IssueCommentsPath(owner, repo, number) + "?per_page=100";
 }
 
 util::Result<CommentPage> GithubClient::GetCommentPage(const std::string& url,
@@ -103,8 +111,7 @@ util::Result<std::optional<IssueComment>> GithubClient::UpdateIssueComment(std::
                                                                            std::string_view repo,
                                                                            std::int64_t id,
                                                                            std::string_view body) {
-  const std::string url =
-      base_url_ + RepoPath(owner, repo) + "/issues/comments/" + std::to_string(id);
+  const std::string url = base_url_ + IssueCommentPath(owner, repo, id);
   const auto decode = [](const HttpAnswer& answer) -> util::Result<std::optional<IssueComment>> {
     util::Result<IssueComment> comment = DecodeIssueComment(answer);
     if (!comment.ok()) return comment.error();
@@ -113,16 +120,12 @@ util::Result<std::optional<IssueComment>> GithubClient::UpdateIssueComment(std::
   util::Result<HttpAnswer> answer = Send("PATCH", url, kCommentAccept, CommentBody(body));
   if (!answer.ok()) return answer.error();
   if (answer.value().status == 404) return std::optional<IssueComment>();
-  util::Result<std::optional<IssueComment>> updated =
-      Conclude(answer.value(), RateFor(url), decode);
-  if (!updated.ok()) return Masked(updated.error().message());
-  return updated;
+  return Finish(answer.value(), url, decode);
 }
 
 util::Status GithubClient::DeleteIssueComment(std::string_view owner, std::string_view repo,
                                               std::int64_t id) {
-  const std::string url =
-      base_url_ + RepoPath(owner, repo) + "/issues/comments/" + std::to_string(id);
+  const std::string url = base_url_ + IssueCommentPath(owner, repo, id);
   util::Result<bool> deleted = Call("DELETE", url, kCommentAccept, nullptr, &IgnoreBody);
   if (!deleted.ok()) return deleted.error();
   return util::OkStatus();
@@ -143,7 +146,13 @@ auto GithubClient::Call(std::string_view method, const std::string& url, std::st
     -> decltype(decode(HttpAnswer())) {
   util::Result<HttpAnswer> answer = Send(method, url, accept, std::move(body));
   if (!answer.ok()) return answer.error();
-  auto concluded = Conclude(answer.value(), RateFor(url), decode);
+  return Finish(answer.value(), url, decode);
+}
+
+template <typename Decode>
+auto GithubClient::Finish(const HttpAnswer& answer, const std::string& url, const Decode& decode)
+    -> decltype(decode(answer)) {
+  auto concluded = Conclude(answer, RateFor(url), decode);
   if (!concluded.ok()) return Masked(concluded.error().message());
   return concluded;
 }

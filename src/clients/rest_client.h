@@ -86,6 +86,12 @@ class GithubClient {
             std::shared_ptr<BodySource> body, const Decode& decode)
       -> decltype(decode(HttpAnswer()));
 
+  // The outcome of the answer to a request to url, decoded with decode, with
+  // the token masked in any error.
+  template <typename Decode>
+  auto Finish(const HttpAnswer& answer, const std::string& url, const Decode& decode)
+      -> decltype(decode(answer));
+
   // The rate record of url's category.
   RateRecord& RateFor(std::string_view url);
 
