@@ -1,5 +1,6 @@
 #pragma once
 
+#include <any>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,15 +10,35 @@
 namespace tuvo::util {
 
 // An error value: a message text that callers return, wrap or drop; never thrown.
+// It may carry a detail, facts that the module which made it gives its callers
+// to act on (like a status payload); the text alone is what is shown.
 class Error {
  public:
   explicit Error(std::string message) : message_(std::move(message)) {}
+  // An error that carries detail.
+  template <typename Detail>
+  Error(std::string message, Detail detail)
+      : message_(std::move(message)), detail_(std::move(detail)) {}
 
   // The error's text, as the fatal report and log lines show it.
   const std::string& message() const { return message_; }
 
+  // The detail if it is of type Detail, else nullptr.
+  template <typename Detail>
+  const Detail* detail() const {
+    return std::any_cast<Detail>(&detail_);
+  }
+
+  // This error with message in place of its text and the same detail.
+  Error Reworded(std::string message) const {
+    Error reworded = *this;
+    reworded.message_ = std::move(message);
+    return reworded;
+  }
+
  private:
   std::string message_;
+  std::any detail_;
 };
 
 // Ends the process with a note on standard error: a caller asked an outcome for

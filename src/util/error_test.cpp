@@ -17,6 +17,24 @@ TEST(ErrorTest, AskingAnOutcomeForWhatItLacksEndsTheProcess) {
   EXPECT_DEATH(static_cast<void>(Result<int>(7).error()), "internal error: Result holds no such");
 }
 
+struct Facts {
+  int code = 0;
+};
+
+TEST(ErrorTest, ADetailIsFoundOnlyAsItsOwnTypeAndOutlivesARewording) {
+  const Error plain("plain");
+  EXPECT_EQ(plain.detail<Facts>(), nullptr);
+  const Error detailed("first", Facts{7});
+  ASSERT_NE(detailed.detail<Facts>(), nullptr);
+  EXPECT_EQ(detailed.detail<Facts>()->code, 7);
+  EXPECT_EQ(detailed.detail<int>(), nullptr);
+  const Error reworded = detailed.Reworded("second");
+  EXPECT_EQ(reworded.message(), "second");
+  ASSERT_NE(reworded.detail<Facts>(), nullptr);
+  EXPECT_EQ(reworded.detail<Facts>()->code, 7);
+  EXPECT_EQ(detailed.message(), "first");
+}
+
 TEST(ErrorTest, SystemErrorsEndInTheLowerCaseDescription) {
   EXPECT_EQ(SystemError("open /x", ENOENT).message(), "open /x: no such file or directory");
   EXPECT_EQ(SystemError("read /y", EACCES).message(), "read /y: permission denied");
