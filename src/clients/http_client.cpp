@@ -40,9 +40,12 @@ util::Result<HttpAnswer> HttpClient::Do(const HttpRequest& request) {
   const std::string operation = OperationName(request.method);
   // No address is echoed with its user information; the cause may be
   // libcurl's text about the proxy.
-  const auto fail = [this, &operation](const std::string& address, const std::string& cause) {
-    return util::Error(operation + " " + util::Quote(WithoutUserInfo(address)) + ": " +
-                       transport_->WithoutUserInfo(cause));
+  const auto describe = [this, &operation](const std::string& address, const std::string& cause) {
+    return operation + " " + util::Quote(WithoutUserInfo(address)) + ": " +
+           transport_->WithoutUserInfo(cause);
+  };
+  const auto fail = [&describe](const std::string& address, const std::string& cause) {
+    return util::Error(describe(address, cause));
   };
   for (const HttpHeader& header : request.headers) {
     if (!IsValidHeaderValue(header.value)) {
@@ -55,7 +58,10 @@ util::Result<HttpAnswer> HttpClient::Do(const HttpRequest& request) {
   HttpRequest current = request;
   for (int sent = 1;; ++sent) {
     util::Result<HttpAnswer> exchanged = transport_->Exchange(current);
-    if (!exchanged.ok()) return fail(current.url, exchanged.error().message());
+    // The transport's detail, how far the request got, stays with the error.
+    if (!exchanged.ok()) {
+      return exchanged.error().Reworded(describe(current.url, exchanged.error().message()));
+    }
     HttpAnswer answer = std::move(exchanged.value());
     answer.method = current.method;
     answer.url = current.url;

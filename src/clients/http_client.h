@@ -19,7 +19,8 @@ class HttpClient {
   explicit HttpClient(std::unique_ptr<HttpTransport> transport);
 
   // The answer to the last request sent, or the transport error text: the method
-  // as in "Get", a blank, the quoted address, ": " and the cause.
+  // as in "Get", a blank, the quoted address, ": " and the cause; a failed
+  // exchange's error keeps the transport's Delivery detail.
   util::Result<HttpAnswer> Do(const HttpRequest& request);
 
  private:

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "tests/common/listen_socket.h"
@@ -48,6 +49,12 @@ class ThrowingBody final : public BodySource {
   void Rewind() override {}
   std::size_t Read(char*, std::size_t) override { throw std::bad_alloc(); }
 };
+
+// How far the request of a failed exchange got; none when the error says nothing.
+std::optional<Delivery> DeliveryOf(const util::Result<HttpAnswer>& answer) {
+  const Delivery* delivery = answer.error().detail<Delivery>();
+  return delivery != nullptr ? std::optional<Delivery>(*delivery) : std::nullopt;
+}
 
 HttpRequest Get(const std::string& url) {
   return HttpRequest{"GET", url, {{"Authorization", "Bearer t0ken"}}, nullptr};
@@ -92,8 +99,36 @@ TEST(HttpClientTest, NeverResendsWhenAReusedConnectionClosesWithoutAnswer) {
     EXPECT_EQ(second.error().message(),
               std::string(post ? "Post" : "Get") + " \"" + url +
                   "\": connection closed before an answer arrived; the request is not sent again");
+    EXPECT_EQ(DeliveryOf(second), Delivery::kMayHaveArrived);
     EXPECT_EQ(server.requests().size(), 2u) << (post ? "POST" : "GET");
   }
+}
+
+// A refused connection never carried the request, and another try may find
+// the server up; a certificate that fails verification fails every try.
+TEST(DeliveryTest, ARefusedConnectionIsNotSentAndAnUntrustedServerIsFinal) {
+  // A bound socket that does not listen refuses connections.
+  const int bound = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(bound, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  ASSERT_EQ(bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string refusing = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  TlsServer untrusted([](const RecordedRequest&) { return Reply::With(200, "{}"); },
+                      test::ServerOptions{"127.0.0.1", true, false});
+
+  HttpClient client = MakeClient(Trusting());
+  const util::Result<HttpAnswer> refused = client.Do(Post(refusing, "{}"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(DeliveryOf(refused), Delivery::kNotSent) << refused.error().message();
+  const util::Result<HttpAnswer> unverified = client.Do(Get(untrusted.base_url()));
+  ASSERT_FALSE(unverified.ok());
+  EXPECT_EQ(DeliveryOf(unverified), Delivery::kFinal) << unverified.error().message();
+  EXPECT_EQ(untrusted.requests().size(), 0u);
+  close(bound);
 }
 
 TEST(HttpClientTest, RefusesHeaderValuesWithControlCharactersBeforeConnecting) {
@@ -249,6 +284,7 @@ TEST(AnswerSizeTest, AnAnswerMayHoldUpTo64MiBHeadIncluded) {
     } else {
       ASSERT_FALSE(answer.ok()) << "a body of " << answer.value().body.size() << " bytes";
       EXPECT_EQ(answer.error().message(), "Get \"" + url + "\": answer larger than 64 MiB");
+      EXPECT_EQ(DeliveryOf(answer), Delivery::kFinal);
     }
   }
 }
@@ -398,6 +434,7 @@ TEST_F(PhaseLimitTest, ATlsHandshakeWithoutAnswerFails) {
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().message(),
             "Get \"" + server.base_url() + "\": TLS handshake timeout after 1s");
+  EXPECT_EQ(DeliveryOf(answer), Delivery::kNotSent);
 }
 
 TEST_F(PhaseLimitTest, AConnectionThatIsNeverAcceptedFails) {
@@ -419,6 +456,7 @@ TEST_F(PhaseLimitTest, AConnectionThatIsNeverAcceptedFails) {
   const util::Result<HttpAnswer> answer = client.Do(Get(url));
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().message(), "Get \"" + url + "\": connection not set up within 1s");
+  EXPECT_EQ(DeliveryOf(answer), Delivery::kNotSent);
   for (const int fd : fillers) close(fd);
   close(listener);
 }
@@ -434,6 +472,7 @@ TEST_F(PhaseLimitTest, AnAnswerThatStallsFails) {
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().message(),
             "Post \"" + server.base_url() + "c\": no data sent or received for 1s");
+  EXPECT_EQ(DeliveryOf(answer), Delivery::kMayHaveArrived);
   EXPECT_EQ(server.requests().size(), 1u);
 }
 

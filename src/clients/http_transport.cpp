@@ -161,6 +161,10 @@ struct HttpTransport::Impl {
   bool keep_body = true;  // false for the body of a redirect to follow
   int requests_started = 0;
   bool resend_refused = false;
+  // The transfer's result once libcurl reported one.
+  std::optional<CURLcode> result;
+  // Set when the stop was a phase or total time limit running out.
+  bool timed_out = false;
   // Whether this program stopped the transfer (a limit ran out, a callback
   // failed), and why: Drive reports the cause in place of libcurl's text, and
   // no answer counts then. The cause is empty when noting it ran out of memory.
@@ -182,6 +186,8 @@ struct HttpTransport::Impl {
     keep_body = true;
     requests_started = 0;
     resend_refused = false;
+    result.reset();
+    timed_out = false;
     stopped = false;
     stop_cause.clear();
     started = Clock::now();
@@ -363,6 +369,9 @@ struct HttpTransport::Impl {
   // Drives the transfer of the attached handle until it ends or a phase limit runs
   // out; the result is the failure cause or none.
   util::Status Drive();
+
+  // How far the request of a failed transfer got.
+  Delivery FailedDelivery() const;
 };
 
 util::Status HttpTransport::Impl::Drive() {
@@ -374,6 +383,7 @@ util::Status HttpTransport::Impl::Drive() {
     const Clock::time_point deadline = Deadline();
     const Clock::time_point now = Clock::now();
     if (now >= deadline) {
+      timed_out = true;
       Stop(DeadlineCause());
       return util::Error(StopCause());
     }
@@ -392,6 +402,7 @@ util::Status HttpTransport::Impl::Drive() {
       done = true;
     }
   }
+  if (done) result = code;
   if (!done) return util::Error("transfer ended without a result");
   if (stopped) return util::Error(StopCause());
   if (resend_refused) {
@@ -405,6 +416,38 @@ util::Status HttpTransport::Impl::Drive() {
   if (code == CURLE_OK) return util::OkStatus();
   return util::Error(error_buffer[0] != '\0' ? std::string(error_buffer)
                                              : std::string(curl->curl_easy_strerror(code)));
+}
+
+namespace {
+
+// Whether code is a failure to set up the connection that another try may mend:
+// a name not resolved, a connection refused or reset, a TLS handshake that
+// broke off. A certificate that fails verification has codes of its own.
+bool IsPassingSetUpFailure(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+Delivery HttpTransport::Impl::FailedDelivery() const {
+  // A stop of this program's own other than a time limit (an answer too large,
+  // memory) would come again.
+  if (stopped && !timed_out) return Delivery::kFinal;
+  if (requests_started > 0 || resend_refused) return Delivery::kMayHaveArrived;
+  // Before the request went out, a time limit stops only the connection's set-up.
+  if (timed_out) return Delivery::kNotSent;
+  return result && IsPassingSetUpFailure(*result) ? Delivery::kNotSent : Delivery::kFinal;
 }
 
 HttpTransport::HttpTransport(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -555,7 +598,8 @@ util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {
   // A failure after a complete head is a failure to read the body: the answer
   // counts, except when this program stopped the transfer (a limit, a callback).
   const bool answered = self.headers_done && status >= 200;
-  if (!answered || self.stopped) return failure.error();
+  if (!answered || self.stopped)
+    return util::Error(failure.error().message(), self.FailedDelivery());
   answer.body_error = failure.error().message();
   return answer;
 }

@@ -37,6 +37,20 @@ struct TransportSettings {
   TransportLimits limits;
 };
 
+// How far a request got whose exchange failed without an answer; the errors of
+// Exchange that the transfer itself gave carry it as their detail.
+enum class Delivery {
+  // Failed while the connection was set up (name lookup, TCP, proxy tunnel,
+  // TLS handshake, but not a certificate that fails verification): the request
+  // never went out, and another try may well succeed.
+  kNotSent,
+  // The request went out, in part or whole, and no whole answer came back: it
+  // may have reached the service.
+  kMayHaveArrived,
+  // Any other failure: another try would fail the same way.
+  kFinal,
+};
+
 // An HTTP/1.1-over-TLS connection keeper: sends one request at a time and keeps
 // the connection open for the next request to the same origin. It follows no
 // redirect and never sends a request twice.
