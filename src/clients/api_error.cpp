@@ -50,6 +50,76 @@ ErrorBody DecodeErrorBody(const HttpAnswer& answer) {
   return decoded;
 }
 
+// Whether text holds "secondary rate limit" in any case.
+bool MentionsSecondaryLimit(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = util::ToLowerAscii(c);
+  return lower.find("secondary rate limit") != std::string::npos;
+}
+
+// Whether an answer of a 5xx status or 429 says the service fails or limits for now.
+bool IsPassingStatus(int status) {
+  return status == 500 || status == 502 || status == 503 || status == 504 || status == 429;
+}
+
+// The wait that a failing answer asks for: its Retry-After in whole seconds;
+// else, at the primary limit, until a second after the reset; else, at a
+// secondary limit, a minute; else none.
+std::optional<std::chrono::milliseconds> RequestedWait(const HttpAnswer& answer,
+                                                       const RateRecord& rate, bool primary,
+                                                       bool secondary, WallClock::time_point now) {
+  if (const std::string* retry_after = FindHeader(answer.headers, "Retry-After")) {
+    if (const std::optional<std::int64_t> seconds =
+            util::ParseInt64(*retry_after, util::Sign::kNone)) {
+      return std::chrono::seconds(std::min<std::int64_t>(*seconds, kLongestWait.count()));
+    }
+  }
+  if (primary && rate.reset) return UntilAfterReset(*rate.reset, now);
+  if (secondary) return std::chrono::seconds(60);
+  return std::nullopt;
+}
+
+// The retry advice and rate-limit flag of a failing answer.
+void AdviseOn(const HttpAnswer& answer, const RateRecord& rate, const ErrorBody& body,
+              WallClock::time_point now, ApiError& error) {
+  const std::string* remaining = FindHeader(answer.headers, "X-RateLimit-Remaining");
+  const bool primary = remaining != nullptr && *remaining == "0";
+  const bool secondary = MentionsSecondaryLimit(body.message) ||
+                         body.documentation_url.ends_with("/v3/#abuse-rate-limits");
+  const bool limiting = answer.status == 403 || answer.status == 429;
+  error.rate_limited = limiting && (primary || secondary);
+  if (!error.rate_limited && !IsPassingStatus(answer.status)) return;
+  error.retry.when = RetryAdvice::When::kAlways;
+  error.retry.wait = RequestedWait(answer, rate, primary, secondary, now);
+}
+
+// The error of a failing answer, classified by status, headers and error body.
+ApiError ClassifyByBody(const HttpAnswer& answer, const RateRecord& rate, const ErrorBody& body,
+                        WallClock::time_point now) {
+  const std::string head = ErrorHead(answer.method, answer.url, answer.status, body.message);
+  const std::string* otp = FindHeader(answer.headers, "X-GitHub-OTP");
+  if (answer.status == 401 && otp != nullptr && otp->starts_with("required")) {
+    return {ApiErrorKind::kTwoFactor, head + " " + body.details, std::nullopt, false, {}};
+  }
+  const std::string* remaining = FindHeader(answer.headers, "X-RateLimit-Remaining");
+  if (answer.status == 403 && remaining != nullptr && *remaining == "0" &&
+      body.message.starts_with("API rate limit exceeded for ")) {
+    return {ApiErrorKind::kRateLimit,
+            head + " " + FormatRateWait(rate.reset, now),
+            std::nullopt,
+            false,
+            {}};
+  }
+  if (answer.status == 403 && body.documentation_url.ends_with("/v3/#abuse-rate-limits")) {
+    ApiError error{ApiErrorKind::kAbuseLimit, head, std::nullopt, false, {}};
+    if (const std::string* retry_after = FindHeader(answer.headers, "Retry-After")) {
+      error.retry_after = util::ParseInt64(*retry_after, util::Sign::kOptional).value_or(0);
+    }
+    return error;
+  }
+  return {ApiErrorKind::kStatus, head + " " + body.details, std::nullopt, false, {}};
+}
+
 }  // namespace
 
 std::string ErrorHead(std::string_view method, std::string_view url, int status,
@@ -67,31 +137,19 @@ std::string ErrorHead(std::string_view method, std::string_view url, int status,
 bool IsSuccess(int status) { return status >= 200 && status <= 299; }
 
 ApiError JobScheduled() {
-  return {ApiErrorKind::kJobScheduled, "job scheduled on GitHub side; try again later",
-          std::nullopt};
+  return {ApiErrorKind::kJobScheduled,
+          "job scheduled on GitHub side; try again later",
+          std::nullopt,
+          false,
+          {}};
 }
 
 ApiError ClassifyFailure(const HttpAnswer& answer, const RateRecord& rate,
                          WallClock::time_point now) {
   const ErrorBody body = DecodeErrorBody(answer);
-  const std::string head = ErrorHead(answer.method, answer.url, answer.status, body.message);
-  const std::string* otp = FindHeader(answer.headers, "X-GitHub-OTP");
-  if (answer.status == 401 && otp != nullptr && otp->starts_with("required")) {
-    return {ApiErrorKind::kTwoFactor, head + " " + body.details, std::nullopt};
-  }
-  const std::string* remaining = FindHeader(answer.headers, "X-RateLimit-Remaining");
-  if (answer.status == 403 && remaining != nullptr && *remaining == "0" &&
-      body.message.starts_with("API rate limit exceeded for ")) {
-    return {ApiErrorKind::kRateLimit, head + " " + FormatRateWait(rate.reset, now), std::nullopt};
-  }
-  if (answer.status == 403 && body.documentation_url.ends_with("/v3/#abuse-rate-limits")) {
-    ApiError error{ApiErrorKind::kAbuseLimit, head, std::nullopt};
-    if (const std::string* retry_after = FindHeader(answer.headers, "Retry-After")) {
-      error.retry_after = util::ParseInt64(*retry_after, util::Sign::kOptional).value_or(0);
-    }
-    return error;
-  }
-  return {ApiErrorKind::kStatus, head + " " + body.details, std::nullopt};
+  ApiError error = ClassifyByBody(answer, rate, body, now);
+  AdviseOn(answer, rate, body, now, error);
+  return error;
 }
 
 }  // namespace tuvo::clients

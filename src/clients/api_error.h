@@ -7,6 +7,7 @@
 
 #include "clients/http.h"
 #include "clients/rate.h"
+#include "clients/retry.h"
 
 namespace tuvo::clients {
 
@@ -18,6 +19,21 @@ struct ApiError {
   ApiErrorKind kind = ApiErrorKind::kStatus;
   std::string text;
   std::optional<std::int64_t> retry_after;  // seconds, from Retry-After of an abuse-limit answer
+  // A 403 or 429 of the primary limit (no request left) or a secondary limit.
+  bool rate_limited = false;
+  RetryAdvice retry;  // whether and when the request may be tried again
+};
+
+// The detail of the error of a failed GitHub request: what the caller may act
+// on or point the user to.
+struct RequestFailure {
+  std::string method;
+  std::string url;  // the first request's, without user information
+  int status = 0;   // of the answer; 0 when none came
+  bool rate_limited = false;
+  std::optional<std::string> accepted_permissions;  // X-Accepted-GitHub-Permissions of the answer
+  RetryAdvice retry;
+  int tries = 1;  // of the request, this failed one included
 };
 
 // "METHOD ADDRESS: STATUS MESSAGE", the common start of the answer errors; the

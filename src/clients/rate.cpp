@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "clients/api_error.h"
@@ -47,9 +48,26 @@ std::optional<ApiError> RateLimitPreCheck(std::string_view method, std::string_v
   const std::string message = "API rate limit of " + std::to_string(rate.limit) +
                               " still exceeded until " + FormatLocalTime(*rate.reset) +
                               ", not making remote request.";
-  return ApiError{ApiErrorKind::kRateLimit,
-                  ErrorHead(method, url, 403, message) + " " + FormatRateWait(rate.reset, now),
-                  std::nullopt};
+  ApiError refusal{ApiErrorKind::kRateLimit,
+                   ErrorHead(method, url, 403, message) + " " + FormatRateWait(rate.reset, now),
+                   std::nullopt,
+                   false,
+                   {}};
+  // As if answered by the primary limit: tried again a second after the reset.
+  refusal.rate_limited = true;
+  refusal.retry = {RetryAdvice::When::kAlways, UntilAfterReset(*rate.reset, now)};
+  return refusal;
+}
+
+std::chrono::milliseconds UntilAfterReset(std::int64_t reset, WallClock::time_point now) {
+  const auto [now_seconds, fraction] = SplitSeconds(now);
+  // Whole seconds are compared first, so that no sum can overflow.
+  if (reset < now_seconds) return std::chrono::milliseconds(0);
+  if (reset - now_seconds >= kLongestWait.count()) return kLongestWait;
+  const std::chrono::milliseconds until =
+      std::chrono::seconds(reset - now_seconds + 1) -
+      std::chrono::ceil<std::chrono::milliseconds>(std::chrono::nanoseconds(fraction));
+  return std::max(until, std::chrono::milliseconds(0));
 }
 
 std::string FormatRateWait(std::optional<std::int64_t> reset, WallClock::time_point now) {

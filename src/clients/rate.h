@@ -20,6 +20,9 @@ struct RateRecord {
   std::optional<std::int64_t> reset;  // seconds since the Unix epoch
 };
 
+// The longest wait that is reckoned with; any longer one counts as this long.
+inline constexpr std::chrono::seconds kLongestWait{366 * 24 * 3600};
+
 // Defined in clients/api_error.h, which includes this header for RateRecord.
 struct ApiError;
 
@@ -30,6 +33,9 @@ RateRecord ParseRate(const std::vector<HttpHeader>& headers);
 // lies after now, or none when the request may go out.
 std::optional<ApiError> RateLimitPreCheck(std::string_view method, std::string_view url,
                                           const RateRecord& rate, WallClock::time_point now);
+
+// The time from now until a second after reset, at least none and at most kLongestWait.
+std::chrono::milliseconds UntilAfterReset(std::int64_t reset, WallClock::time_point now);
 
 // "[rate reset in 2m05s]" or "[rate limit was reset 5s ago]", from now to reset.
 std::string FormatRateWait(std::optional<std::int64_t> reset, WallClock::time_point now);
