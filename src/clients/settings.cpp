@@ -18,12 +18,19 @@ constexpr const char* kKeyVariable = "TUVO_EVAL_COMMENT_KEY";
 constexpr const char* kAuthorVariable = "TUVO_EVAL_COMMENT_AUTHOR";
 constexpr const char* kLimitVariable = "TUVO_EVAL_COMMENT_LIMIT";
 constexpr const char* kOnFailureVariable = "TUVO_EVAL_COMMENT_ON_FAILURE";
+constexpr const char* kRetriesVariable = "TUVO_EVAL_RETRIES";
+constexpr const char* kBudgetVariable = "TUVO_EVAL_RETRY_BUDGET";
+constexpr const char* kFailureVariable = "TUVO_EVAL_COMMENT_FAILURE";
+constexpr const char* kDryRunVariable = "TUVO_EVAL_DRY_RUN";
 
 constexpr std::size_t kMaxKeySize = 64;
 constexpr std::size_t kMaxLoginSize = 64;
 constexpr std::string_view kBotSuffix = "[bot]";
 constexpr std::int64_t kMinLimit = 1024;
 constexpr std::int64_t kMaxLimit = 65536;
+constexpr std::int64_t kMaxRetries = 10;
+constexpr std::int64_t kMinBudget = 1;
+constexpr std::int64_t kMaxBudget = 3600;
 
 // The variable's value; empty when it is unset.
 std::string_view Env(const char* name) {
@@ -58,6 +65,52 @@ bool IsLogin(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), IsLoginCharacter);
 }
 
+// The whole number text from min to max, or none.
+std::optional<std::int64_t> NumberWithin(std::string_view text, std::int64_t min,
+                                         std::int64_t max) {
+  const std::optional<std::int64_t> parsed = util::ParseInt64(text, util::Sign::kNone);
+  if (!parsed || *parsed < min || *parsed > max) return std::nullopt;
+  return parsed;
+}
+
+// Whether a "1" or "0" switch is on; none for any other text.
+std::optional<bool> Switch(std::string_view text) {
+  if (text == "1") return true;
+  if (text == "0") return false;
+  return std::nullopt;
+}
+
+// Reads the settings of retries, failure mode and dry run into settings.
+util::Status ReadFailureSettings(Settings& settings) {
+  if (const std::string_view retries = Env(kRetriesVariable); !retries.empty()) {
+    const std::optional<std::int64_t> count = NumberWithin(retries, 0, kMaxRetries);
+    if (!count) return Refusal(kRetriesVariable, "a whole number from 0 to 10", retries);
+    settings.retries = static_cast<int>(*count);
+  }
+  if (const std::string_view budget = Env(kBudgetVariable); !budget.empty()) {
+    const std::optional<std::int64_t> seconds = NumberWithin(budget, kMinBudget, kMaxBudget);
+    if (!seconds) {
+      return Refusal(kBudgetVariable, "a whole number of seconds from 1 to 3600", budget);
+    }
+    settings.retry_budget = std::chrono::seconds(*seconds);
+  }
+  if (const std::string_view mode = Env(kFailureVariable); !mode.empty()) {
+    if (mode == "fail") {
+      settings.failure_mode = FailureMode::kFail;
+    } else if (mode == "warn") {
+      settings.failure_mode = FailureMode::kWarn;
+    } else {
+      return Refusal(kFailureVariable, R"("fail" or "warn")", mode);
+    }
+  }
+  if (const std::string_view dry_run = Env(kDryRunVariable); !dry_run.empty()) {
+    const std::optional<bool> on = Switch(dry_run);
+    if (!on) return Refusal(kDryRunVariable, R"("1" or "0")", dry_run);
+    settings.dry_run = *on;
+  }
+  return util::OkStatus();
+}
+
 }  // namespace
 
 util::Result<Settings> ReadSettings() {
@@ -87,18 +140,16 @@ util::Result<Settings> ReadSettings() {
     settings.comment_author = std::string(author);
   }
   if (const std::string_view limit = Env(kLimitVariable); !limit.empty()) {
-    const std::optional<std::int64_t> parsed = util::ParseInt64(limit, util::Sign::kNone);
-    if (!parsed || *parsed < kMinLimit || *parsed > kMaxLimit) {
-      return Refusal(kLimitVariable, "a whole number from 1024 to 65536", limit);
-    }
+    const std::optional<std::int64_t> parsed = NumberWithin(limit, kMinLimit, kMaxLimit);
+    if (!parsed) return Refusal(kLimitVariable, "a whole number from 1024 to 65536", limit);
     settings.comment_limit = *parsed;
   }
   if (const std::string_view on_failure = Env(kOnFailureVariable); !on_failure.empty()) {
-    if (on_failure != "1" && on_failure != "0") {
-      return Refusal(kOnFailureVariable, R"("1" or "0")", on_failure);
-    }
-    settings.comment_on_failure = on_failure == "1";
+    const std::optional<bool> on = Switch(on_failure);
+    if (!on) return Refusal(kOnFailureVariable, R"("1" or "0")", on_failure);
+    settings.comment_on_failure = *on;
   }
+  if (util::Status read = ReadFailureSettings(settings); !read.ok()) return read.error();
   return settings;
 }
 

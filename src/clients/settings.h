@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,9 @@ namespace tuvo::clients {
 // How the comment step writes its comment.
 enum class CommentMode { kCreate, kUpdate };
 
+// What a failed comment step does to the run.
+enum class FailureMode { kFail, kWarn };
+
 // The opt-in behaviour of the comment step, from the TUVO_EVAL_ variables.
 struct Settings {
   CommentMode comment_mode = CommentMode::kCreate;
@@ -18,6 +22,10 @@ struct Settings {
   std::optional<std::string> comment_author;  // none: learned from the token
   std::optional<std::int64_t> comment_limit;  // code points; none: no limit
   bool comment_on_failure = false;
+  int retries = 0;                         // how often one request may be tried again
+  std::chrono::seconds retry_budget{120};  // the most all waits of the run may add up to
+  FailureMode failure_mode = FailureMode::kFail;
+  bool dry_run = false;  // compose the comment and log it instead of sending it
 };
 
 // The settings from the process environment, or the error naming the first variable

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -18,9 +19,13 @@ struct Values {
   std::optional<std::string> author = std::nullopt;
   std::optional<std::string> limit = std::nullopt;
   std::optional<std::string> on_failure = std::nullopt;
+  std::optional<std::string> retries = std::nullopt;
+  std::optional<std::string> budget = std::nullopt;
+  std::optional<std::string> failure = std::nullopt;
+  std::optional<std::string> dry_run = std::nullopt;
 };
 
-// The five variables set to values, or unset, while the object lives.
+// The nine variables set to values, or unset, while the object lives.
 class Environment {
  public:
   explicit Environment(const Values& values)
@@ -28,7 +33,11 @@ class Environment {
         key_("TUVO_EVAL_COMMENT_KEY", values.key),
         author_("TUVO_EVAL_COMMENT_AUTHOR", values.author),
         limit_("TUVO_EVAL_COMMENT_LIMIT", values.limit),
-        on_failure_("TUVO_EVAL_COMMENT_ON_FAILURE", values.on_failure) {}
+        on_failure_("TUVO_EVAL_COMMENT_ON_FAILURE", values.on_failure),
+        retries_("TUVO_EVAL_RETRIES", values.retries),
+        budget_("TUVO_EVAL_RETRY_BUDGET", values.budget),
+        failure_("TUVO_EVAL_COMMENT_FAILURE", values.failure),
+        dry_run_("TUVO_EVAL_DRY_RUN", values.dry_run) {}
 
  private:
   test::ScopedEnv mode_;
@@ -36,6 +45,10 @@ class Environment {
   test::ScopedEnv author_;
   test::ScopedEnv limit_;
   test::ScopedEnv on_failure_;
+  test::ScopedEnv retries_;
+  test::ScopedEnv budget_;
+  test::ScopedEnv failure_;
+  test::ScopedEnv dry_run_;
 };
 
 // The values as "mode=... key=... ..." for failure messages.
@@ -45,7 +58,9 @@ std::string Describe(const Values& values) {
   };
   return "mode=" + shown(values.mode) + " key=" + shown(values.key) +
          " author=" + shown(values.author) + " limit=" + shown(values.limit) +
-         " on_failure=" + shown(values.on_failure);
+         " on_failure=" + shown(values.on_failure) + " retries=" + shown(values.retries) +
+         " budget=" + shown(values.budget) + " failure=" + shown(values.failure) +
+         " dry_run=" + shown(values.dry_run);
 }
 
 struct AcceptedCase {
@@ -57,6 +72,9 @@ TEST(ReadSettingsTest, AcceptsTheDefaultsAndEachEdgeOfTheRules) {
   constexpr CommentMode kCreate = CommentMode::kCreate;
   constexpr CommentMode kUpdate = CommentMode::kUpdate;
   constexpr std::nullopt_t kNone = std::nullopt;
+  constexpr FailureMode kFail = FailureMode::kFail;
+  constexpr FailureMode kWarn = FailureMode::kWarn;
+  using std::chrono_literals::operator""s;
   const std::string key_64(64, 'k');
   const std::string login_64(64, 'A');
   const std::string login_64_bot = std::string(59, 'b') + "[bot]";
@@ -81,6 +99,18 @@ TEST(ReadSettingsTest, AcceptsTheDefaultsAndEachEdgeOfTheRules) {
       {{.on_failure = "0"}, {kCreate, "default", kNone, kNone, false}},
       {{.mode = "update", .key = "k", .author = "o", .limit = "2000", .on_failure = "1"},
        {kUpdate, "k", "o", 2000, true}},
+      {{.retries = "0"}, {kCreate, "default", kNone, kNone, false, 0}},
+      {{.retries = "10"}, {kCreate, "default", kNone, kNone, false, 10}},
+      {{.budget = "1"}, {kCreate, "default", kNone, kNone, false, 0, 1s}},
+      {{.budget = "3600"}, {kCreate, "default", kNone, kNone, false, 0, 3600s}},
+      {{.failure = "fail"}, {kCreate, "default", kNone, kNone, false, 0, 120s, kFail}},
+      {{.failure = "warn"}, {kCreate, "default", kNone, kNone, false, 0, 120s, kWarn}},
+      {{.dry_run = "1"}, {kCreate, "default", kNone, kNone, false, 0, 120s, kFail, true}},
+      {{.dry_run = "0"}, {kCreate, "default", kNone, kNone, false, 0, 120s, kFail, false}},
+      {{.retries = "", .budget = "", .failure = "", .dry_run = ""},
+       {kCreate, "default", kNone, kNone, false, 0, 120s, kFail, false}},
+      {{.retries = "3", .budget = "30", .failure = "warn", .dry_run = "1"},
+       {kCreate, "default", kNone, kNone, false, 3, 30s, kWarn, true}},
   };
   for (const AcceptedCase& c : cases) {
     SCOPED_TRACE(Describe(c.values));
@@ -92,6 +122,10 @@ TEST(ReadSettingsTest, AcceptsTheDefaultsAndEachEdgeOfTheRules) {
     EXPECT_EQ(read.value().comment_author, c.settings.comment_author);
     EXPECT_EQ(read.value().comment_limit, c.settings.comment_limit);
     EXPECT_EQ(read.value().comment_on_failure, c.settings.comment_on_failure);
+    EXPECT_EQ(read.value().retries, c.settings.retries);
+    EXPECT_EQ(read.value().retry_budget, c.settings.retry_budget);
+    EXPECT_EQ(read.value().failure_mode, c.settings.failure_mode);
+    EXPECT_EQ(read.value().dry_run, c.settings.dry_run);
   }
 }
 
@@ -111,6 +145,11 @@ TEST(ReadSettingsTest, RefusesAValueWithTheErrorOfTheFirstBadVariable) {
   const std::string limit_error =
       "TUVO_EVAL_COMMENT_LIMIT must be a whole number from 1024 to 65536, not ";
   const std::string on_failure_error = R"(TUVO_EVAL_COMMENT_ON_FAILURE must be "1" or "0", not )";
+  const std::string retries_error = "TUVO_EVAL_RETRIES must be a whole number from 0 to 10, not ";
+  const std::string budget_error =
+      "TUVO_EVAL_RETRY_BUDGET must be a whole number of seconds from 1 to 3600, not ";
+  const std::string failure_error = R"(TUVO_EVAL_COMMENT_FAILURE must be "fail" or "warn", not )";
+  const std::string dry_run_error = R"(TUVO_EVAL_DRY_RUN must be "1" or "0", not )";
   const std::string key_65(65, 'k');
   const std::string login_65(65, 'a');
   const std::string login_65_bot = std::string(60, 'b') + "[bot]";
@@ -146,6 +185,21 @@ TEST(ReadSettingsTest, RefusesAValueWithTheErrorOfTheFirstBadVariable) {
        key_error + R"("a b")"},
       {{.key = "ok", .author = "_", .limit = "1", .on_failure = "yes"}, author_error + R"("_")"},
       {{.author = "ok", .limit = "1", .on_failure = "yes"}, limit_error + R"("1")"},
+      {{.retries = "11"}, retries_error + R"("11")"},
+      {{.retries = "-1"}, retries_error + R"("-1")"},
+      {{.retries = "3s"}, retries_error + R"("3s")"},
+      {{.budget = "0"}, budget_error + R"("0")"},
+      {{.budget = "3601"}, budget_error + R"("3601")"},
+      {{.budget = "2m"}, budget_error + R"("2m")"},
+      {{.failure = "warning"}, failure_error + R"("warning")"},
+      {{.failure = "Warn"}, failure_error + R"("Warn")"},
+      {{.dry_run = "yes"}, dry_run_error + R"("yes")"},
+      {{.dry_run = "true"}, dry_run_error + R"("true")"},
+      {{.on_failure = "yes", .retries = "x", .budget = "0", .failure = "w", .dry_run = "y"},
+       on_failure_error + R"("yes")"},
+      {{.retries = "x", .budget = "0", .failure = "w", .dry_run = "y"}, retries_error + R"("x")"},
+      {{.budget = "0", .failure = "w", .dry_run = "y"}, budget_error + R"("0")"},
+      {{.failure = "w", .dry_run = "y"}, failure_error + R"("w")"},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(Describe(c.values));
