@@ -77,13 +77,19 @@ util::Status CustomCLI::Run(const Globals& globals) const {
   if (!settings.ok()) return settings.error();
   logging::Info("executing...", {{"command", util::Join(CMD, " ")}});
   const CommandEnd end = RunCommand(CMD);
-  if (end.status.ok()) return PostSummary(globals.ResultLocation, settings.value());
+  if (end.status.ok()) {
+    util::Status posted = PostSummary(globals.ResultLocation, settings.value());
+    if (posted.ok() || settings.value().failure_mode != clients::FailureMode::kWarn) return posted;
+    // The evaluation's own result decides the run.
+    clients::LogCommentFailure(posted.error());
+    return util::OkStatus();
+  }
 
   const util::Error failure("failed running command: " + end.status.error().message());
   if (end.ran && settings.value().comment_on_failure) {
     // The evaluation's failure stays the run's one error.
     if (util::Status posted = PostSummary(globals.ResultLocation, settings.value()); !posted.ok()) {
-      logging::Warn("failed commenting on PR", {{"error", posted.error().message()}});
+      clients::LogCommentFailure(posted.error());
     }
   }
   return failure;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "clients/api_error.h"
 #include "logging/logger.h"
 
 namespace tuvo::clients {
@@ -104,6 +105,42 @@ util::Status GiveWayToOlder(GithubClient& client, const CommentTarget& target,
   return util::OkStatus();
 }
 
+// How one find-then-write step ended.
+struct Step {
+  util::Status status;
+  bool post_failed = false;  // status is the failure of the POST of a new comment
+};
+
+// One find-then-write step: updates the comment found, or creates one with
+// first_try counting the tries of the POST before.
+Step FindThenWrite(GithubClient& client, const CommentTarget& target, const CommentMatch& match,
+                   OwnIdentity& identity, int first_try) {
+  util::Result<Search> search = FindOwnComment(client, target, match, identity);
+  if (!search.ok()) return {search.error()};
+  if (const std::optional<MarkedComment>& found = search.value().found) {
+    if (found->same_body) {
+      logging::Info("comment on PR unchanged", {{"url", found->html_url}});
+      return {};
+    }
+    util::Result<std::optional<IssueComment>> updated =
+        client.UpdateIssueComment(target.owner, target.repo, found->id, match.body);
+    if (!updated.ok()) return {updated.error()};
+    if (updated.value()) {
+      logging::Info("comment on PR updated",
+                    {{"url", WrittenUrl(*updated.value(), found->html_url)}});
+      return {};
+    }
+    // Deleted since it was listed: a new one takes its place.
+  } else if (const std::optional<util::Error>& unknown = search.value().not_learned) {
+    logging::Info("could not learn whose comments to update, creating a new comment",
+                  {{"error", unknown->message()}});
+  }
+  util::Result<IssueComment> created =
+      client.CreateIssueComment(target.owner, target.repo, target.number, match.body, first_try);
+  if (!created.ok()) return {created.error(), true};
+  return {GiveWayToOlder(client, target, match, created.value())};
+}
+
 }  // namespace
 
 std::string CommentMarker(std::string_view key) {
@@ -115,30 +152,19 @@ util::Status WriteLivingComment(GithubClient& client, const CommentTarget& targe
                                 const std::optional<std::string>& author) {
   const CommentMatch match{marker, body};
   OwnIdentity identity(client, author);
-  util::Result<Search> search = FindOwnComment(client, target, match, identity);
-  if (!search.ok()) return search.error();
-  if (const std::optional<MarkedComment>& found = search.value().found) {
-    if (found->same_body) {
-      logging::Info("comment on PR unchanged", {{"url", found->html_url}});
-      return util::OkStatus();
+  for (int first_try = 1;;) {
+    const Step step = FindThenWrite(client, target, match, identity, first_try);
+    if (!step.post_failed) return step.status;
+    // A POST that may have arrived is tried again as the whole step, so that
+    // the list, read again, shows the comment if it did.
+    const util::Error& posted = step.status.error();
+    const RequestFailure* failure = posted.detail<RequestFailure>();
+    if (failure == nullptr || failure->retry.when != RetryAdvice::When::kIfIdempotent ||
+        !client.WaitToRetry(posted, Idempotence::kIdempotent)) {
+      return posted;
     }
-    util::Result<std::optional<IssueComment>> updated =
-        client.UpdateIssueComment(target.owner, target.repo, found->id, body);
-    if (!updated.ok()) return updated.error();
-    if (updated.value()) {
-      logging::Info("comment on PR updated",
-                    {{"url", WrittenUrl(*updated.value(), found->html_url)}});
-      return util::OkStatus();
-    }
-    // Deleted since it was listed: a new one takes its place.
-  } else if (const std::optional<util::Error>& unknown = search.value().not_learned) {
-    logging::Info("could not learn whose comments to update, creating a new comment",
-                  {{"error", unknown->message()}});
+    first_try = failure->tries + 1;
   }
-  util::Result<IssueComment> created =
-      client.CreateIssueComment(target.owner, target.repo, target.number, body);
-  if (!created.ok()) return created.error();
-  return GiveWayToOlder(client, target, match, created.value());
 }
 
 }  // namespace tuvo::clients

@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
+#include "clients/api_error.h"
+#include "clients/comment_body.h"
 #include "clients/comment_limit.h"
 #include "clients/living_comment.h"
 #include "clients/rest_client.h"
@@ -30,9 +33,10 @@ std::string EnvEitherCase(const char* upper, const char* lower) {
 }
 
 // The client's options: base address, proxy and trusted authorities from the
-// environment.
-util::Result<GithubClientOptions> OptionsFromEnvironment() {
+// environment, retries from settings.
+util::Result<GithubClientOptions> OptionsFromEnvironment(const Settings& settings) {
   GithubClientOptions options;
+  options.retry = RetryPolicy(settings.retries, settings.retry_budget);
   const std::string base = Env("GITHUB_API_URL");
   if (!base.empty()) {
     util::Result<std::string> normalized = ApiBaseUrl(base);
@@ -69,6 +73,19 @@ std::string_view ComposeBody(const std::string& summary, const Settings& setting
   return storage;
 }
 
+// Logs the comment that would be POSTed to issue number instead of sending it.
+void LogDryRun(const GithubClientOptions& options, const std::string& owner,
+               const std::string& repo, std::int64_t number, std::string_view body,
+               const Settings& settings, const std::string& token) {
+  const std::string url = IssueCommentsUrl(options.base_url, owner, repo, number);
+  const bool update = settings.comment_mode == CommentMode::kUpdate;
+  logging::Info("dry run, comment not posted",
+                {{"url", WithoutToken(WithoutUserInfo(url), token)},
+                 {"mode", update ? "update" : "create"},
+                 {"bytes", std::to_string(CommentBody(body)->size())},
+                 {"body", WithoutToken(body, token)}});
+}
+
 }  // namespace
 
 util::Status CommentOnGithubPR(const std::string& summaryHTML, const Settings& settings) {
@@ -87,16 +104,22 @@ util::Status CommentOnGithubPR(const std::string& summaryHTML, const Settings& s
   const util::Result<std::int64_t> asked = getPrNumber(pr_url);
   if (!asked.ok()) return asked.error();
 
-  util::Result<GithubClientOptions> options = OptionsFromEnvironment();
+  util::Result<GithubClientOptions> options = OptionsFromEnvironment(settings);
   if (!options.ok()) return options.error();
+  const std::string marker = CommentMarker(settings.comment_key);
+  std::string storage;
+  if (settings.dry_run) {
+    // The pull request is not read: the number is the one in its address.
+    const std::string_view body = ComposeBody(summaryHTML, settings, marker, storage);
+    LogDryRun(options.value(), owner, repo, asked.value(), body, settings, token);
+    return util::OkStatus();
+  }
   util::Result<GithubClient> client = GithubClient::Create(token, options.value());
   if (!client.ok()) return client.error();
   const util::Result<PullRequest> pull = client.value().GetPullRequest(owner, repo, asked.value());
   if (!pull.ok()) return pull.error();
   const CommentTarget target{owner, repo, pull.value().number.value_or(0)};
 
-  const std::string marker = CommentMarker(settings.comment_key);
-  std::string storage;
   const std::string_view body = ComposeBody(summaryHTML, settings, marker, storage);
   if (settings.comment_mode == CommentMode::kUpdate) {
     return WriteLivingComment(client.value(), target, marker, body, settings.comment_author);
@@ -105,6 +128,27 @@ util::Status CommentOnGithubPR(const std::string& summaryHTML, const Settings& s
       client.value().CreateIssueComment(target.owner, target.repo, target.number, body);
   if (!comment.ok()) return comment.error();
   return util::OkStatus();
+}
+
+void LogCommentFailure(const util::Error& error) {
+  std::vector<logging::Attr> attrs = {{"error", error.message()}};
+  const RequestFailure* failure = error.detail<RequestFailure>();
+  const int status = failure != nullptr ? failure->status : 0;
+  if (status == 403 && !failure->rate_limited) {
+    attrs.push_back({"hint",
+                     "the token may lack write access to pull requests (read-only on pull "
+                     "requests from forks)"});
+    if (failure->accepted_permissions) {
+      attrs.push_back({"accepted_permissions", *failure->accepted_permissions});
+    }
+  } else if (status == 404) {
+    attrs.push_back({"hint",
+                     "the token may not see this repository, or the pull request does "
+                     "not exist"});
+  } else if (status == 401) {
+    attrs.push_back({"hint", "the token is not valid"});
+  }
+  logging::Warn("failed commenting on PR", attrs);
 }
 
 util::Result<std::int64_t> getPrNumber(std::string_view url) {

@@ -1,6 +1,7 @@
 #include "clients/rest_client.h"
 
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "clients/link_header.h"
 #include "clients/path_segment.h"
 #include "clients/url.h"
+#include "logging/logger.h"
 #include "util/text.h"
 #include "version/version.h"
 
@@ -38,17 +40,66 @@ std::string IssueCommentPath(std::string_view owner, std::string_view repo, std:
 constexpr std::string_view kGraphqlAccept = "application/json";
 constexpr std::string_view kViewerQuery = R"({"query":"{ viewer { login databaseId } }"})";
 
-// The outcome of an answer: the decoded object of a 2xx answer (a 202 is still
-// decoded, then refused), or the classified error.
+// The detail of a failed request of method to url, as yet final.
+RequestFailure FailureOf(std::string_view method, std::string_view url) {
+  RequestFailure failure;
+  failure.method = std::string(method);
+  failure.url = WithoutUserInfo(url);
+  return failure;
+}
+
+// The detail of an error of the answer to a request of method to url.
+RequestFailure AnswerFailure(std::string_view method, std::string_view url,
+                             const HttpAnswer& answer) {
+  RequestFailure failure = FailureOf(method, url);
+  failure.status = answer.status;
+  if (const std::string* accepted = FindHeader(answer.headers, "X-Accepted-GitHub-Permissions")) {
+    failure.accepted_permissions = *accepted;
+  }
+  return failure;
+}
+
+// The outcome of an answer to a request of method to url: the decoded object
+// of a 2xx answer (a 202 is still decoded, then refused), or the classified
+// error with its RequestFailure. A 2xx answer whose body broke off counts as
+// no answer.
 template <typename Decode>
-auto Conclude(const HttpAnswer& answer, const RateRecord& rate, const Decode& decode)
-    -> decltype(decode(answer)) {
+auto Conclude(std::string_view method, std::string_view url, const HttpAnswer& answer,
+              const RateRecord& rate, const Decode& decode) -> decltype(decode(answer)) {
+  RequestFailure failure = AnswerFailure(method, url, answer);
   if (!IsSuccess(answer.status)) {
-    return util::Error(ClassifyFailure(answer, rate, WallClock::now()).text);
+    ApiError error = ClassifyFailure(answer, rate, WallClock::now());
+    failure.rate_limited = error.rate_limited;
+    failure.retry = error.retry;
+    return util::Error(std::move(error.text), std::move(failure));
   }
   auto decoded = decode(answer);
-  if (decoded.ok() && answer.status == 202) return util::Error(JobScheduled().text);
-  return decoded;
+  if (decoded.ok() && answer.status == 202) {
+    return util::Error(JobScheduled().text, std::move(failure));
+  }
+  if (decoded.ok()) return decoded;
+  if (answer.body_error) failure.retry = AdviceOnDelivery(Delivery::kMayHaveArrived);
+  return util::Error(decoded.error().message(), std::move(failure));
+}
+
+// The detail of a request of method to url that got no answer: the transport's
+// delivery, or a final failure for any other error (a header, a redirect).
+RequestFailure UnansweredFailure(std::string_view method, std::string_view url,
+                                 const util::Error& error) {
+  RequestFailure failure = FailureOf(method, url);
+  if (const Delivery* delivery = error.detail<Delivery>()) {
+    failure.retry = AdviceOnDelivery(*delivery);
+  }
+  return failure;
+}
+
+// error with its RequestFailure counting tries.
+util::Error WithTries(const util::Error& error, int tries) {
+  const RequestFailure* failure = error.detail<RequestFailure>();
+  if (failure == nullptr || failure->tries == tries) return error;
+  RequestFailure counted = *failure;
+  counted.tries = tries;
+  return util::Error(error.message(), std::move(counted));
 }
 
 // The decoding of an answer whose body is not used.
@@ -63,17 +114,29 @@ bool HasOriginOf(const std::string& url, const std::string& base) {
 
 }  // namespace
 
-GithubClient::GithubClient(std::string base_url, std::string token, HttpClient http)
+std::string WithoutToken(std::string_view text, std::string_view token) {
+  return util::ReplaceAll(text, token, kMask);
+}
+
+std::string IssueCommentsUrl(std::string_view base_url, std::string_view owner,
+                             std::string_view repo, std::int64_t number) {
+  return std::string(base_url) + IssueCommentsPath(owner, repo, number);
+}
+
+GithubClient::GithubClient(std::string base_url, std::string token, HttpClient http,
+                           RetryPolicy retry)
     : base_url_(std::move(base_url)),
       token_(std::move(token)),
       http_(std::move(http)),
-      graphql_url_(GraphqlUrl(base_url_)) {}
+      graphql_url_(GraphqlUrl(base_url_)),
+      retry_(std::move(retry)) {}
 
 util::Result<GithubClient> GithubClient::Create(std::string token,
                                                 const GithubClientOptions& options) {
   util::Result<std::unique_ptr<HttpTransport>> transport = HttpTransport::Create(options.transport);
   if (!transport.ok()) return transport.error();
-  return GithubClient(options.base_url, std::move(token), HttpClient(std::move(transport.value())));
+  return GithubClient(options.base_url, std::move(token), HttpClient(std::move(transport.value())),
+                      options.retry);
 }
 
 util::Result<PullRequest> GithubClient::GetPullRequest(std::string_view owner,
@@ -85,9 +148,13 @@ util::Result<PullRequest> GithubClient::GetPullRequest(std::string_view owner,
 util::Result<IssueComment> GithubClient::CreateIssueComment(std::string_view owner,
                                                             std::string_view repo,
                                                             std::int64_t number,
-                                                            std::string_view body) {
-  const std::string url = base_url_ + IssueCommentsPath(owner, repo, number);
-  return Call("POST", url, kCommentAccept, CommentBody(body), &DecodeIssueComment);
+                                                            std::string_view body, int first_try) {
+  const std::string url = IssueCommentsUrl(base_url_, owner, repo, number);
+  // Not repeatable: a POST that may have arrived is not sent again.
+  return Retried("POST", url, kCommentAccept, CommentBody(body), Idempotence::kNotIdempotent,
+                 first_try, [this, &url](const HttpAnswer& answer) {
+                   return Finish("POST", answer, url, &DecodeIssueComment);
+                 });
 }
 
 std::string GithubClient::CommentListUrl(std::string_view owner, std::string_view repo,
@@ -117,10 +184,13 @@ util::Result<std::optional<IssueComment>> GithubClient::UpdateIssueComment(std::
     if (!comment.ok()) return comment.error();
     return std::optional<IssueComment>(std::move(comment.value()));
   };
-  util::Result<HttpAnswer> answer = Send("PATCH", url, kCommentAccept, CommentBody(body));
-  if (!answer.ok()) return answer.error();
-  if (answer.value().status == 404) return std::optional<IssueComment>();
-  return Finish(answer.value(), url, decode);
+  const auto conclude =
+      [this, &url, &decode](const HttpAnswer& answer) -> util::Result<std::optional<IssueComment>> {
+    if (answer.status == 404) return std::optional<IssueComment>();
+    return Finish("PATCH", answer, url, decode);
+  };
+  return Retried("PATCH", url, kCommentAccept, CommentBody(body), Idempotence::kIdempotent, 1,
+                 conclude);
 }
 
 util::Status GithubClient::DeleteIssueComment(std::string_view owner, std::string_view repo,
@@ -140,29 +210,65 @@ util::Result<Identity> GithubClient::GetAuthenticatedUser() {
   return Call("GET", base_url_ + "user", kCommentAccept, nullptr, &DecodeUser);
 }
 
+bool GithubClient::WaitToRetry(const util::Error& error, Idempotence idempotence) {
+  const RequestFailure* failure = error.detail<RequestFailure>();
+  if (failure == nullptr) return false;
+  const int next_try = failure->tries + 1;
+  const std::optional<std::chrono::milliseconds> wait =
+      retry_.NextWait(failure->retry, next_try, idempotence);
+  if (!wait) return false;
+  logging::Warn("retrying request", {{"method", failure->method},
+                                     {"url", WithoutToken(failure->url, token_)},
+                                     {"attempt", std::to_string(next_try)},
+                                     {"wait", FormatWait(*wait)},
+                                     {"error", error.message()}});
+  // sleep_for sleeps again after a signal's handler interrupts it.
+  std::this_thread::sleep_for(*wait);
+  return true;
+}
+
+template <typename Conclude>
+auto GithubClient::Retried(std::string_view method, const std::string& url, std::string_view accept,
+                           const std::shared_ptr<BodySource>& body, Idempotence idempotence,
+                           int first_try, const Conclude& conclude)
+    -> decltype(conclude(HttpAnswer())) {
+  for (int tries = first_try;; ++tries) {
+    util::Result<HttpAnswer> answer = Send(method, url, accept, body);
+    auto outcome =
+        answer.ok() ? conclude(answer.value()) : decltype(conclude(HttpAnswer()))(answer.error());
+    if (outcome.ok()) return outcome;
+    util::Error failure = WithTries(outcome.error(), tries);
+    if (!WaitToRetry(failure, idempotence)) return failure;
+  }
+}
+
 template <typename Decode>
 auto GithubClient::Call(std::string_view method, const std::string& url, std::string_view accept,
                         std::shared_ptr<BodySource> body, const Decode& decode)
     -> decltype(decode(HttpAnswer())) {
-  util::Result<HttpAnswer> answer = Send(method, url, accept, std::move(body));
-  if (!answer.ok()) return answer.error();
-  return Finish(answer.value(), url, decode);
+  return Retried(method, url, accept, body, Idempotence::kIdempotent, 1,
+                 [this, method, &url, &decode](const HttpAnswer& answer) {
+                   return Finish(method, answer, url, decode);
+                 });
 }
 
 template <typename Decode>
-auto GithubClient::Finish(const HttpAnswer& answer, const std::string& url, const Decode& decode)
-    -> decltype(decode(answer)) {
-  auto concluded = Conclude(answer, RateFor(url), decode);
-  if (!concluded.ok()) return Masked(concluded.error().message());
+auto GithubClient::Finish(std::string_view method, const HttpAnswer& answer, const std::string& url,
+                          const Decode& decode) -> decltype(decode(answer)) {
+  auto concluded = Conclude(method, url, answer, RateFor(url), decode);
+  if (!concluded.ok()) return Masked(concluded.error());
   return concluded;
 }
 
 util::Result<HttpAnswer> GithubClient::Send(std::string_view method, const std::string& url,
                                             std::string_view accept,
-                                            std::shared_ptr<BodySource> body) {
+                                            const std::shared_ptr<BodySource>& body) {
   RateRecord& rate = RateFor(url);
   if (std::optional<ApiError> refused = RateLimitPreCheck(method, url, rate, WallClock::now())) {
-    return Masked(refused->text);
+    RequestFailure failure = FailureOf(method, url);
+    failure.rate_limited = refused->rate_limited;
+    failure.retry = refused->retry;
+    return Masked(util::Error(std::move(refused->text), std::move(failure)));
   }
   HttpRequest request;
   request.method = std::string(method);
@@ -171,9 +277,12 @@ util::Result<HttpAnswer> GithubClient::Send(std::string_view method, const std::
                      {"Accept", std::string(accept)},
                      {"Authorization", "Bearer " + token_}};
   if (body) request.headers.push_back({"Content-Type", "application/json"});
-  request.body = std::move(body);
+  request.body = body;
   util::Result<HttpAnswer> answer = http_.Do(request);
-  if (!answer.ok()) return Masked(answer.error().message());
+  if (!answer.ok()) {
+    const util::Error& error = answer.error();
+    return Masked(util::Error(error.message(), UnansweredFailure(method, url, error)));
+  }
   rate = ParseRate(answer.value().headers);
   return answer;
 }
@@ -187,8 +296,8 @@ RateRecord& GithubClient::RateFor(std::string_view url) {
   return search ? search_rate_ : core_rate_;
 }
 
-util::Error GithubClient::Masked(std::string text) const {
-  return util::Error(util::ReplaceAll(text, token_, kMask));
+util::Error GithubClient::Masked(const util::Error& error) const {
+  return error.Reworded(WithoutToken(error.message(), token_));
 }
 
 }  // namespace tuvo::clients

@@ -12,6 +12,7 @@
 #include "clients/http_transport.h"
 #include "clients/rate.h"
 #include "clients/resources.h"
+#include "clients/retry.h"
 #include "util/error.h"
 
 namespace tuvo::clients {
@@ -20,6 +21,7 @@ namespace tuvo::clients {
 struct GithubClientOptions {
   std::string base_url = "https://api.github.com/";  // absolute https, ending in "/"
   TransportSettings transport;
+  RetryPolicy retry;  // none by default
 };
 
 // One page of a pull request's comments.
@@ -30,9 +32,20 @@ struct CommentPage {
   std::optional<std::string> next;
 };
 
+// text with every occurrence of token masked.
+std::string WithoutToken(std::string_view text, std::string_view token);
+
+// The address of the comments of issue number under base_url, where a comment
+// is POSTed.
+std::string IssueCommentsUrl(std::string_view base_url, std::string_view owner,
+                             std::string_view repo, std::int64_t number);
+
 // The GitHub REST API client of one publishing call: reads a pull request and
 // writes its issue comments with a bearer token over one connection, and
-// remembers the rate figures of the latest answer per category of paths.
+// remembers the rate figures of the latest answer per category of paths. A
+// request that fails is tried again as the retry policy allows, logging each
+// retry; a comment POST only when it surely did not arrive. Every error of a
+// request carries a RequestFailure as its detail.
 class GithubClient {
  public:
   // A client that sends token on every request; nothing is sent yet.
@@ -43,9 +56,11 @@ class GithubClient {
                                            std::int64_t number);
 
   // POST repos/{owner}/{repo}/issues/{number}/comments with body as the comment's
-  // text: the created comment, or an error text.
+  // text, first_try counting the tries of this comment made before: the created
+  // comment, or an error text.
   util::Result<IssueComment> CreateIssueComment(std::string_view owner, std::string_view repo,
-                                                std::int64_t number, std::string_view body);
+                                                std::int64_t number, std::string_view body,
+                                                int first_try = 1);
 
   // The address of the first page of the comments of issue number, 100 a page.
   std::string CommentListUrl(std::string_view owner, std::string_view repo,
@@ -71,32 +86,43 @@ class GithubClient {
   // The token's own account from GET user, or an error text.
   util::Result<Identity> GetAuthenticatedUser();
 
+  // When the policy lets the request that failed with error (repeatable as
+  // idempotence says) be tried once more: logs the retry, waits, and returns true.
+  bool WaitToRetry(const util::Error& error, Idempotence idempotence);
+
  private:
-  GithubClient(std::string base_url, std::string token, HttpClient http);
+  GithubClient(std::string base_url, std::string token, HttpClient http, RetryPolicy retry);
 
   // Sends one request to the absolute address url after the rate pre-check and
   // records the answer's rate figures; any status counts as an answer.
   util::Result<HttpAnswer> Send(std::string_view method, const std::string& url,
-                                std::string_view accept, std::shared_ptr<BodySource> body);
+                                std::string_view accept, const std::shared_ptr<BodySource>& body);
 
-  // Sends one request and decodes its answer with decode, masking the token in
-  // any error.
+  // Sends a request, tries again as the policy allows from try first_try on,
+  // and concludes on each answer with conclude.
+  template <typename Conclude>
+  auto Retried(std::string_view method, const std::string& url, std::string_view accept,
+               const std::shared_ptr<BodySource>& body, Idempotence idempotence, int first_try,
+               const Conclude& conclude) -> decltype(conclude(HttpAnswer()));
+
+  // Sends a repeatable request and decodes its answer with decode, masking the
+  // token in any error.
   template <typename Decode>
   auto Call(std::string_view method, const std::string& url, std::string_view accept,
             std::shared_ptr<BodySource> body, const Decode& decode)
       -> decltype(decode(HttpAnswer()));
 
-  // The outcome of the answer to a request to url, decoded with decode, with
-  // the token masked in any error.
+  // The outcome of the answer to a request of method to url, decoded with
+  // decode, with the token masked in any error.
   template <typename Decode>
-  auto Finish(const HttpAnswer& answer, const std::string& url, const Decode& decode)
-      -> decltype(decode(answer));
+  auto Finish(std::string_view method, const HttpAnswer& answer, const std::string& url,
+              const Decode& decode) -> decltype(decode(answer));
 
   // The rate record of url's category.
   RateRecord& RateFor(std::string_view url);
 
-  // An error with every occurrence of the token in text masked.
-  util::Error Masked(std::string text) const;
+  // error with every occurrence of the token in its text masked.
+  util::Error Masked(const util::Error& error) const;
 
   std::string base_url_;
   std::string token_;
@@ -105,6 +131,7 @@ class GithubClient {
   RateRecord core_rate_;
   RateRecord search_rate_;
   RateRecord graphql_rate_;
+  RetryPolicy retry_;
 };
 
 }  // namespace tuvo::clients

@@ -35,14 +35,14 @@ void WriteLine(std::string_view line) {
 }
 
 // Writes one record of level with the current time.
-void Log(std::string_view level, std::string_view message, std::initializer_list<Attr> attrs) {
+void Log(std::string_view level, std::string_view message, std::span<const Attr> attrs) {
   timespec now{};
   // CLOCK_REALTIME always exists; should the call fail all the same, the line
   // carries the epoch rather than being lost.
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) now = timespec{};
   // Each thread composes in its own buffer, kept from record to record.
   thread_local std::string buffer;
-  ComposeLine(buffer, now, level, message, std::span<const Attr>(attrs.begin(), attrs.size()));
+  ComposeLine(buffer, now, level, message, attrs);
   WriteLine(buffer);
 }
 
@@ -55,12 +55,14 @@ void Install() {
 }
 
 void Info(std::string_view message, std::initializer_list<Attr> attrs) {
-  Log("INFO", message, attrs);
+  Log("INFO", message, std::span<const Attr>(attrs.begin(), attrs.size()));
 }
 
 void Warn(std::string_view message, std::initializer_list<Attr> attrs) {
-  Log("WARN", message, attrs);
+  Log("WARN", message, std::span<const Attr>(attrs.begin(), attrs.size()));
 }
+
+void Warn(std::string_view message, std::span<const Attr> attrs) { Log("WARN", message, attrs); }
 
 void AppendRfc3339(std::string& out, const timespec& time) {
   tm local{};

@@ -25,6 +25,8 @@ void Info(std::string_view message, std::initializer_list<Attr> attrs = {});
 
 // Writes one WARN record, for a failure that the run goes on past.
 void Warn(std::string_view message, std::initializer_list<Attr> attrs = {});
+// The same with attributes gathered at run time.
+void Warn(std::string_view message, std::span<const Attr> attrs);
 
 // Appends time in the RFC 3339 form of the log lines ("2025-01-15T08:30:05.5Z",
 // "...+02:00"), in the local zone that TZ or the system selects.
