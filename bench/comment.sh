@@ -7,6 +7,10 @@
 # goal is tuvo-eval at 0.7 of curl's time or less. curl making both requests as
 # one process (--next, one connection) is timed as well.
 #
+# Then the same run with retries allowed and none needed, against the default
+# run (the goal is the same time within noise), and a dry run, against a run
+# without token (the goal is no more).
+#
 # Then the living comment, against a server that keeps the comments
 # (tuvo_test_server --store): an update-mode run that finds its comment on the
 # first page and PATCHes it (the summary changes before every run), one that
@@ -55,6 +59,19 @@ jq -r '
   | "median: tuvo-eval \($tuvo.median | ms) ms, curl GET && curl POST \($curl.median | ms) ms, curl GET --next POST \($next.median | ms) ms",
     "ratio: \(ratio($tuvo.median; $curl.median)) against two curl processes, \(ratio($tuvo.median; $next.median)) against one"
 ' "$work/times.json"
+
+hyperfine --warmup 20 --runs "$runs" --export-json "$work/settings.json" \
+  -n default "$tuvo --result-location $work/summary custom -- /bin/true" \
+  -n retries "TUVO_EVAL_RETRIES=3 $tuvo --result-location $work/summary custom -- /bin/true" \
+  -n dry-run "TUVO_EVAL_DRY_RUN=1 $tuvo --result-location $work/summary custom -- /bin/true" \
+  -n no-token "GITHUB_TOKEN= $tuvo --result-location $work/summary custom -- /bin/true"
+jq -r '
+  def ms: . * 1e3 * 100 | round / 100;
+  def ratio($a; $b): ($a / $b) * 100 | round / 100;
+  .results as [$default, $retries, $dry, $none]
+  | "median: default \($default.median | ms) ms, retries \($retries.median | ms) ms, dry-run \($dry.median | ms) ms, no-token \($none.median | ms) ms",
+    "ratio: retries \(ratio($retries.median; $default.median)) against default, dry-run \(ratio($dry.median; $none.median)) against no-token"
+' "$work/settings.json"
 
 stop_server
 start_server --store
