@@ -485,9 +485,11 @@ TEST(RetryTest, APrimaryRateLimitWaitsUntilASecondAfterItsReset) {
     const std::vector<Json> retries = Records(outcome.out, kRetrying);
     ASSERT_EQ(retries.size(), 1u) << outcome.out;
     // The answer came 0.1 to 0.2 s past a second, 2 s before the reset: the
-    // wait to a second after the reset is 2.8 to 2.9 s, less the little time
-    // the answer takes to be read.
-    ExpectRetry(retries[0], test.method, service.Url(test.path), 2, 2.5, 3.0,
+    // wait to a second after the reset is 2.8 to 2.9 s less the time the
+    // answer took to be read, which a slow run (valgrind) makes long. Until the
+    // reset alone it would be 1.8 to 1.9 s; the gap between the tries tells
+    // the two apart for certain.
+    ExpectRetry(retries[0], test.method, service.Url(test.path), 2, 2.0, 3.0,
                 Escaped(test.method + " " + service.Url(test.path) + test.error_start) + ".*");
     const std::vector<RecordedRequest> requests = service.server.requests();
     ASSERT_GE(requests.size(), 2u);
