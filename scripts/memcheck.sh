@@ -1,12 +1,12 @@
 #!/bin/sh
 # Runs the end-to-end tests of tuvo-eval with every start of the program under
 # valgrind memcheck: success without a token, comments posted, every error
-# kind of the comment step, failing children, the command-line paths, output
-# through full non-blocking pipes. Fails on any invalid access, use of
-# uninitialised memory, or definite or indirect leak in any run, and on any
-# failed test. Memory that is still reachable at exit (libcurl's and OpenSSL's
-# tables, the logger) is not a leak; "possibly lost" blocks are not counted
-# either, as libraries keep interior pointers.
+# kind of the comment step, retries, warn mode and dry runs, failing children,
+# the command-line paths, output through full non-blocking pipes. Fails on any
+# invalid access, use of uninitialised memory, or definite or indirect leak in
+# any run, and on any failed test. Memory that is still reachable at exit
+# (libcurl's and OpenSSL's tables, the logger) is not a leak; "possibly lost"
+# blocks are not counted either, as libraries keep interior pointers.
 #
 # Usage: scripts/memcheck.sh [BUILD_DIR]   (default: build, a plain g++ build)
 # MEMCHECK_JOBS sets how many test processes run at once (default: cores, at most 16).
@@ -42,6 +42,7 @@ checked="$checked:RunTest.*:CommandLineTest.*:HelpTest.*:NonBlockingOutputTest.*
 checked="$checked:SignalTest.TerminationIsPassedOnToTheChildAndReported"
 checked="$checked:LivingCommentTest.*:CommentLimitTest.*:CommentOnFailureTest.*"
 checked="$checked:CommentSettingsTest.*"
+checked="$checked:RetryTest.*:DefaultRetryTest.*:WarnModeTest.*:DryRunTest.*"
 # Left out, as valgrind itself changes what they observe: with standard output
 # closed, valgrind's log file takes descriptor 1, so writes there succeed; and
 # the child's environment gains valgrind's LD_PRELOAD and friends.
@@ -53,6 +54,11 @@ checked="$checked:RunTest.ReportsHowTheChildEnded"
 # longer overlap as the race test needs.
 checked="$checked:CommentOnFailureTest.ACommandThatNeverStartedPostsNothing"
 checked="$checked:LivingCommentTest.ConcurrentRunsLeaveOneComment"
+# The server starts listening 0.5 s after the evaluation ends, meant to fall
+# between the program's refused first connect and its retry; under valgrind,
+# loading libcurl and OpenSSL takes seconds, so the first connect comes after
+# the server listens and there is nothing to retry.
+checked="$checked:RetryTest.ARefusedConnectionIsTriedAgain"
 # Run for the memory checks alone: valgrind turns posix_spawn's vfork into a
 # fork, so a child that cannot be executed shows as exit status 127 instead of
 # the exec error; its other cases (exit statuses, signals) are unaffected.

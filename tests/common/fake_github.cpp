@@ -166,7 +166,29 @@ Reply User(const FakeGithubOptions& options) {
 FakeGithub::FakeGithub(FakeGithubOptions options) : options_(std::move(options)) {}
 
 Handler FakeGithub::handler() {
-  return [this](const RecordedRequest& request) { return Answer(request); };
+  return [this](const RecordedRequest& request) { return Respond(request); };
+}
+
+void FakeGithub::Fail(Fault fault) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (fault.times > 0) faults_.push_back(std::move(fault));
+}
+
+Reply FakeGithub::Respond(const RecordedRequest& request) {
+  std::optional<Fault> taken;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = std::find_if(faults_.begin(), faults_.end(), [&request](const Fault& f) {
+      return f.method == request.method && request.target.find(f.path_part) != std::string::npos;
+    });
+    if (found != faults_.end()) {
+      taken = *found;
+      if (--found->times == 0) faults_.erase(found);
+    }
+  }
+  if (!taken) return Answer(request);
+  if (taken->carried_out) Answer(request);
+  return taken->make_reply ? taken->make_reply() : taken->reply;
 }
 
 std::int64_t FakeGithub::Add(StoredComment comment) {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -46,6 +48,20 @@ struct FakeGithubOptions {
   bool vanish_on_patch = false;
 };
 
+// A reply that a FakeGithub gives to some of the next requests in place of its own answer.
+struct Fault {
+  std::string method{};     // the method of the requests it takes, e.g. "POST"
+  std::string path_part{};  // text the request target must hold; "" for any target
+  int times = 1;            // how many of the matching requests it takes
+  Reply reply{};            // what each of them gets
+  // When set, makes each reply as the request arrives, in place of reply: for
+  // headers that depend on the time, such as a rate limit's reset.
+  std::function<Reply()> make_reply{};
+  // The request is first carried out as usual (a POSTed comment is stored, an
+  // edit made) and only its answer is replaced, e.g. by a close without one.
+  bool carried_out = false;
+};
+
 // A pull request and its issue comments, answering the REST and GraphQL requests of
 // the comment step; safe to use from many connection threads at once.
 class FakeGithub {
@@ -57,8 +73,13 @@ class FakeGithub {
   std::int64_t Add(StoredComment comment);
   // Every stored comment, in ascending id order.
   std::vector<StoredComment> comments() const;
+  // Queues fault: the next fault.times requests that match it get its reply.
+  // A request takes the first queued fault it matches; a used-up fault goes.
+  void Fail(Fault fault);
 
  private:
+  // The reply to request: a queued fault's or the answer.
+  Reply Respond(const RecordedRequest& request);
   // The answer to request.
   Reply Answer(const RecordedRequest& request);
   // The answer to a list of the comments for the query text after '?'.
@@ -73,6 +94,7 @@ class FakeGithub {
   const FakeGithubOptions options_;
   mutable std::mutex mutex_;
   std::vector<StoredComment> comments_;  // ascending ids
+  std::deque<Fault> faults_;             // in the order queued
   std::int64_t next_id_ = 1001;
 };
 

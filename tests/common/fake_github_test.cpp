@@ -44,9 +44,10 @@ std::string Origin(const TlsServer& server) {
 }
 
 // Sends method path (with query) and body, when not empty, to server with the
-// curl tool, and checks the headers that every answer carries.
-Answer Send(const TlsServer& server, const std::string& method, const std::string& path,
-            const std::string& body = "") {
+// curl tool; the answer has status 0 when none arrived (curl's exit_code then
+// tells why).
+Answer Fetch(const TlsServer& server, const std::string& method, const std::string& path,
+             const std::string& body = "", int* exit_code = nullptr) {
   Invocation curl;
   curl.program = "curl";
   curl.env = {"PATH=/usr/bin:/bin"};
@@ -58,11 +59,15 @@ Answer Send(const TlsServer& server, const std::string& method, const std::strin
                      {"-H", "Content-Type: application/json", "--data-binary", body});
   }
   const Outcome outcome = RunChild(curl);
-  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  if (exit_code != nullptr) {
+    *exit_code = outcome.exit_code;
+  } else {
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  }
   Answer answer;
   const std::size_t head_end = outcome.out.find("\r\n\r\n");
   if (head_end == std::string::npos) {
-    ADD_FAILURE() << "no answer head in: " << outcome.out;
+    if (exit_code == nullptr) ADD_FAILURE() << "no answer head in: " << outcome.out;
     return answer;
   }
   const std::string head = outcome.out.substr(0, head_end + 2);
@@ -75,6 +80,13 @@ Answer Send(const TlsServer& server, const std::string& method, const std::strin
     const std::size_t colon = line.find(": ");
     answer.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
   }
+  return answer;
+}
+
+// Fetch, and checks the headers that every answer of the store carries.
+Answer Send(const TlsServer& server, const std::string& method, const std::string& path,
+            const std::string& body = "") {
+  const Answer answer = Fetch(server, method, path, body);
   EXPECT_EQ(answer.Header("X-RateLimit-Limit"), "5000") << method << " " << path;
   EXPECT_EQ(answer.Header("X-RateLimit-Remaining"), "4999") << method << " " << path;
   EXPECT_EQ(answer.Header("X-RateLimit-Reset"), "4102444800") << method << " " << path;
@@ -422,6 +434,58 @@ TEST(FakeGithubTest, ConcurrentPostsGetDistinctAscendingIds) {
   for (const StoredComment& comment : github.comments()) ids.push_back(comment.id);
   EXPECT_EQ(ids, IdRange(1001, 8));
   EXPECT_EQ(Ids(Send(server, "GET", kComments).body), IdRange(1001, 8));
+}
+
+TEST(FakeGithubTest, FaultsReplaceTheAnswerToTheNextMatchingRequests) {
+  FakeGithub github;
+  TlsServer server(github.handler());
+  const std::string pull = "/repos/octo-org/evals/pulls/42";
+  github.Fail({.method = "GET",
+               .path_part = "/pulls/",
+               .times = 2,
+               .reply = Reply::With(503, "busy", {{"Retry-After", "1"}})});
+  github.Fail({.method = "GET", .path_part = "", .reply = Reply::With(502, "any")});
+  int made = 0;
+  github.Fail({.method = "POST", .path_part = "/comments", .make_reply = [&made] {
+                 return Reply::With(429, std::to_string(++made));
+               }});
+
+  // Another method or target passes the faults by; the first matching one answers.
+  EXPECT_EQ(Send(server, "POST", "/graphql", R"({"query":"{ viewer { login } }"})").status, 200);
+  for (int i = 0; i < 2; ++i) {
+    const Answer busy = Fetch(server, "GET", pull);
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_EQ(busy.body, "busy");
+    EXPECT_EQ(busy.Header("Retry-After"), "1");
+  }
+  EXPECT_EQ(Fetch(server, "GET", kComments).status, 502);
+  EXPECT_EQ(Send(server, "GET", pull).status, 200);
+  const Answer limited = Fetch(server, "POST", kComments, R"({"body":"x"})");
+  EXPECT_EQ(limited.status, 429);
+  EXPECT_EQ(limited.body, "1");
+  EXPECT_TRUE(github.comments().empty()) << "a fault that is not carried out stores nothing";
+  EXPECT_EQ(Send(server, "POST", kComments, R"({"body":"y"})").status, 201);
+  EXPECT_EQ(made, 1);
+
+  // None queued, or none left of a zero count: the store answers.
+  github.Fail({.method = "GET", .times = 0, .reply = Reply::With(500)});
+  EXPECT_EQ(Send(server, "GET", pull).status, 200);
+}
+
+TEST(FakeGithubTest, ACarriedOutFaultStoresTheCommentAndClosesWithoutAnAnswer) {
+  FakeGithub github;
+  TlsServer server(github.handler());
+  Reply no_answer;
+  no_answer.ending = Reply::Ending::kNoAnswer;
+  github.Fail(
+      {.method = "POST", .path_part = "/comments", .reply = no_answer, .carried_out = true});
+  int curl_exit = 0;
+  const Answer none = Fetch(server, "POST", kComments, R"({"body":"kept"})", &curl_exit);
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(curl_exit, 52) << "curl's code for an empty reply";
+  ASSERT_EQ(github.comments().size(), 1u);
+  EXPECT_EQ(github.comments()[0].body, "kept");
+  EXPECT_EQ(Ids(Send(server, "GET", kComments).body), IdRange(1001, 1));
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 
 namespace tuvo::test {
 
+// Binds a TCP socket to ip on an ephemeral port without listening; returns the
+// descriptor and stores the port. Until it listens, a connect to it is refused.
+// Throws std::system_error on failure.
+int BindTo(const std::string& ip, int* port);
+
 // Binds a TCP socket to ip on an ephemeral port and listens with backlog;
 // returns the descriptor and stores the port. Throws std::system_error on failure.
 int ListenOn(const std::string& ip, int backlog, int* port);

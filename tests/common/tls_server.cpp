@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "tests/common/listen_socket.h"
+#include "tests/common/system_error.h"
 
 namespace tuvo::test {
 namespace {
@@ -120,8 +121,16 @@ std::string ReasonPhrase(int status) {
       return "Not Found";
     case 422:
       return "Unprocessable Entity";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
     case 502:
       return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
     default:
       return "Status";
   }
@@ -198,13 +207,19 @@ TlsServer::TlsServer(Handler handler, ServerOptions options)
       SSL_CTX_use_PrivateKey_file(tls_->ctx, key.c_str(), SSL_FILETYPE_PEM) != 1) {
     throw std::runtime_error("cannot load the server certificate");
   }
-  listen_fd_ = ListenOn(options_.ip, 64, &port_);
+  listen_fd_ = BindTo(options_.ip, &port_);
+  if (!options_.listen_later) Listen();
+}
+
+void TlsServer::Listen() {
+  if (acceptor_.joinable()) return;
+  CheckCall(listen(listen_fd_, 64) == 0, "listen");
   acceptor_ = std::thread(&TlsServer::AcceptLoop, this);
 }
 
 TlsServer::~TlsServer() {
   stop_.Signal();
-  acceptor_.join();
+  if (acceptor_.joinable()) acceptor_.join();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const int fd : open_fds_) shutdown(fd, SHUT_RDWR);
@@ -271,6 +286,7 @@ void TlsServer::Serve(int fd, int index) {
       while (ReadRequest(ssl, buffer, request)) {
         request.connection = index;
         request.peer = peer;
+        request.received = std::chrono::steady_clock::now();
         {
           std::lock_guard<std::mutex> lock(mutex_);
           requests_.push_back(request);

@@ -25,6 +25,7 @@ struct RecordedRequest {
   std::string body;
   int connection = 0;  // 1 for the first connection the server accepted, and so on
   std::string peer;    // the client's IP address
+  std::chrono::steady_clock::time_point received;  // when the last byte of the request was read
 
   // The value of the first header named name (any case), or nullptr.
   const std::string* Header(std::string_view name) const;
@@ -75,6 +76,9 @@ struct ServerOptions {
   std::string ip = "127.0.0.1";
   bool untrusted = false;   // present the certificate of the untrusted CA
   bool silent_tls = false;  // accept TCP connections but never answer the TLS handshake
+  // Bind the port at construction but listen only once Listen is called; till
+  // then a connect to the port is refused.
+  bool listen_later = false;
 };
 
 // An HTTPS/1.1 server on an ephemeral port of a loopback address, one thread
@@ -82,12 +86,16 @@ struct ServerOptions {
 // of TestCertificates.
 class TlsServer {
  public:
-  // Starts listening and answering with handler; throws when the certificates
-  // or the socket cannot be had.
+  // Binds the port and, unless options.listen_later, starts listening and
+  // answering with handler; throws when the certificates or the socket cannot be had.
   explicit TlsServer(Handler handler, ServerOptions options = {});
   ~TlsServer();
   TlsServer(const TlsServer&) = delete;
   TlsServer& operator=(const TlsServer&) = delete;
+
+  // Starts listening and answering, for a server made with listen_later; does
+  // nothing when it listens already. Throws when the socket cannot listen.
+  void Listen();
 
   int port() const { return port_; }
   // "https://IP:PORT/".

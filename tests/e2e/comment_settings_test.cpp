@@ -1,6 +1,6 @@
 // The comment step's other settings end to end: the comment limit, posting
-// the summary of a failed evaluation, and the checking of every setting
-// before the evaluation starts.
+// the summary of a failed evaluation, and the checking of every setting (the
+// comment ones, retries, failure mode, dry run) before the evaluation starts.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -179,12 +179,17 @@ TEST(CommentSettingsTest, ABadSettingFailsBeforeTheEvaluationStarts) {
     std::string name;
     std::string value;
     std::string error;
+    // Further bad settings, checked after name.
+    std::vector<std::pair<std::string, std::string>> also = {};
   };
   const std::string key_rule =
       "TUVO_EVAL_COMMENT_KEY must be 1 to 64 characters of A-Z, a-z, 0-9, \".\", \"_\" and "
       "\"-\", not ";
   const std::string limit_rule =
       "TUVO_EVAL_COMMENT_LIMIT must be a whole number from 1024 to 65536, not ";
+  const std::string retries_rule = "TUVO_EVAL_RETRIES must be a whole number from 0 to 10, not ";
+  const std::string budget_rule =
+      "TUVO_EVAL_RETRY_BUDGET must be a whole number of seconds from 1 to 3600, not ";
   const Case cases[] = {
       {"TUVO_EVAL_COMMENT_MODE", "Update",
        "TUVO_EVAL_COMMENT_MODE must be \"create\" or \"update\", not \"Update\""},
@@ -201,14 +206,51 @@ TEST(CommentSettingsTest, ABadSettingFailsBeforeTheEvaluationStarts) {
       {"TUVO_EVAL_COMMENT_LIMIT", "12x", limit_rule + "\"12x\""},
       {"TUVO_EVAL_COMMENT_ON_FAILURE", "yes",
        "TUVO_EVAL_COMMENT_ON_FAILURE must be \"1\" or \"0\", not \"yes\""},
+      {"TUVO_EVAL_RETRIES", "11", retries_rule + "\"11\""},
+      {"TUVO_EVAL_RETRIES", "-1", retries_rule + "\"-1\""},
+      {"TUVO_EVAL_RETRIES", "2 ", retries_rule + "\"2 \""},
+      {"TUVO_EVAL_RETRY_BUDGET", "0", budget_rule + "\"0\""},
+      {"TUVO_EVAL_RETRY_BUDGET", "3601", budget_rule + "\"3601\""},
+      {"TUVO_EVAL_RETRY_BUDGET", "60s", budget_rule + "\"60s\""},
+      {"TUVO_EVAL_COMMENT_FAILURE", "warning",
+       "TUVO_EVAL_COMMENT_FAILURE must be \"fail\" or \"warn\", not \"warning\""},
+      {"TUVO_EVAL_COMMENT_FAILURE", "Warn",
+       "TUVO_EVAL_COMMENT_FAILURE must be \"fail\" or \"warn\", not \"Warn\""},
+      {"TUVO_EVAL_DRY_RUN", "yes", "TUVO_EVAL_DRY_RUN must be \"1\" or \"0\", not \"yes\""},
+      {"TUVO_EVAL_DRY_RUN", "true", "TUVO_EVAL_DRY_RUN must be \"1\" or \"0\", not \"true\""},
+      // The first bad one is reported: the five comment settings, then these four in turn.
+      {"TUVO_EVAL_COMMENT_ON_FAILURE",
+       "yes",
+       "TUVO_EVAL_COMMENT_ON_FAILURE must be \"1\" or \"0\", not \"yes\"",
+       {{"TUVO_EVAL_RETRIES", "11"}, {"TUVO_EVAL_DRY_RUN", "yes"}}},
+      {"TUVO_EVAL_RETRIES",
+       "11",
+       retries_rule + "\"11\"",
+       {{"TUVO_EVAL_RETRY_BUDGET", "0"},
+        {"TUVO_EVAL_COMMENT_FAILURE", "warning"},
+        {"TUVO_EVAL_DRY_RUN", "yes"}}},
+      {"TUVO_EVAL_RETRY_BUDGET",
+       "0",
+       budget_rule + "\"0\"",
+       {{"TUVO_EVAL_COMMENT_FAILURE", "warning"}, {"TUVO_EVAL_DRY_RUN", "yes"}}},
+      {"TUVO_EVAL_COMMENT_FAILURE",
+       "warning",
+       "TUVO_EVAL_COMMENT_FAILURE must be \"fail\" or \"warn\", not \"warning\"",
+       {{"TUVO_EVAL_DRY_RUN", "yes"}}},
+      // Warn mode is for the comment step; a bad setting stays fatal.
+      {"TUVO_EVAL_DRY_RUN",
+       "yes",
+       "TUVO_EVAL_DRY_RUN must be \"1\" or \"0\", not \"yes\"",
+       {{"TUVO_EVAL_COMMENT_FAILURE", "warn"}}},
   };
   TempDir dir;
   const std::string ran = dir.path() + "/ran";
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name + "=" + test.value);
     // No server: a run that got past the check would fail differently.
-    const std::vector<std::string> env =
+    std::vector<std::string> env =
         With(PullRequestEnv("https://127.0.0.1:1/"), test.name, test.value);
+    for (const auto& [name, value] : test.also) env = With(env, name, value);
     const Outcome outcome = RunWithSummary(env, kSummary, {"/bin/sh", "-c", "touch " + ran});
     EXPECT_EQ(outcome.exit_code, 1);
     EXPECT_EQ(outcome.err, Fatal(test.error));

@@ -1,0 +1,1051 @@
+// What the comment step does when the service fails it, end to end against
+// the HTTPS comment store on loopback made to fail on command: trying a
+// request again (TUVO_EVAL_RETRIES, TUVO_EVAL_RETRY_BUDGET), a failed comment
+// as a warning (TUVO_EVAL_COMMENT_FAILURE=warn), the comment shown instead of
+// posted (TUVO_EVAL_DRY_RUN=1), and each failure tried once without them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "harness.h"
+#include "tests/common/fake_github.h"
+#include "tests/common/listen_socket.h"
+#include "tests/common/log_messages.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/tls_server.h"
+
+namespace tuvo::e2e {
+namespace {
+
+using test::FakeGithub;
+using test::FakeGithubOptions;
+using test::Fault;
+using test::kExecuting;
+using test::kNoDetails;
+using test::kNoToken;
+using test::RecordedRequest;
+using test::Reply;
+using test::ServerOptions;
+using test::StoredComment;
+using test::TempDir;
+using test::TlsServer;
+
+using Json = nlohmann::ordered_json;
+using Settings = std::vector<std::pair<std::string, std::string>>;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+const std::string kMarker = "<!-- tuvo-eval:comment key=default -->";
+const std::string kSummary = "<h2>Eval results</h2>\n<p>score 0.93</p>\n";
+const std::string kPullPath = "repos/octo-org/evals/pulls/42";
+const std::string kCommentsPath = "repos/octo-org/evals/issues/42/comments";
+const std::string kPullTarget = "/" + kPullPath;
+const std::string kCommentsTarget = "/" + kCommentsPath;
+const std::string kListTarget = kCommentsTarget + "?per_page=100";
+const std::string kRetrying = "retrying request";
+const std::string kWarned = "failed commenting on PR";
+const std::string kDryRun = "dry run, comment not posted";
+const std::string kUnchanged = "comment on PR unchanged";
+const std::string kUpdated = "comment on PR updated";
+const std::string kCreated = "comment on PR created";
+const std::string kCutLine = "summary cut to fit the comment limit";
+const std::string kSecondaryLimit =
+    R"({"message":"You have exceeded a secondary rate limit. Please wait a few minutes before )"
+    R"(you try again.","documentation_url":"https://docs.github.com/rest/using-the-rest-api/)"
+    R"(rate-limits-for-the-rest-api#about-secondary-rate-limits"})";
+// The older form of that answer, whose error text is the message alone.
+const std::string kAbuseLimit =
+    R"({"message":"You have exceeded a secondary rate limit.",)"
+    R"("documentation_url":"https://docs.github.com/v3/#abuse-rate-limits"})";
+const std::string kSecondaryLimitError =
+    "403 You have exceeded a secondary rate limit. Please wait a few minutes before you try "
+    "again. []";
+const std::string kNotAccessible = R"({"message":"Resource not accessible by integration"})";
+const std::string kClosedError =
+    "\": connection closed before an answer arrived; the request is not sent again";
+
+// A comment store and the HTTPS server that serves it.
+struct Service {
+  explicit Service(FakeGithubOptions options = {}, ServerOptions server_options = {})
+      : github(std::move(options)), server(github.handler(), std::move(server_options)) {}
+
+  // "METHOD TARGET" of each request the server read, in order.
+  std::vector<std::string> Requests() const {
+    std::vector<std::string> lines;
+    for (const RecordedRequest& request : server.requests()) {
+      lines.push_back(request.method + " " + request.target);
+    }
+    return lines;
+  }
+
+  // The environment of a pull-request build against this server, with settings.
+  std::vector<std::string> Env(const Settings& settings = {}) const {
+    std::vector<std::string> env = PullRequestEnv(server.base_url());
+    for (const auto& [name, value] : settings) env = With(env, name, value);
+    return env;
+  }
+
+  // The server's address followed by path.
+  std::string Url(const std::string& path) const { return server.base_url() + path; }
+
+  FakeGithub github;
+  TlsServer server;
+};
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+// text as a regular expression that matches just text.
+std::string Escaped(const std::string& text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
+// A fault that answers the next times requests of method to a target holding
+// path_part with status and body.
+Fault Failing(std::string method, std::string path_part, int status, std::string body = "",
+              int times = 1, Headers headers = {}) {
+  Fault fault;
+  fault.method = std::move(method);
+  fault.path_part = std::move(path_part);
+  fault.times = times;
+  fault.reply = Reply::With(status, std::move(body), std::move(headers));
+  return fault;
+}
+
+// A fault that stores the next POSTed comment and then closes the connection
+// without answering.
+Fault StoredThenClosed() {
+  Fault fault;
+  fault.method = "POST";
+  fault.path_part = kCommentsTarget;
+  fault.reply.ending = Reply::Ending::kNoAnswer;
+  fault.carried_out = true;
+  return fault;
+}
+
+// The JSON log records of text whose "msg" is msg, in order.
+std::vector<Json> Records(std::string_view text, std::string_view msg) {
+  std::vector<Json> records;
+  for (const std::string& line : Lines(text)) {
+    Json record = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+    if (record.is_object() && record.value("msg", "") == msg) records.push_back(std::move(record));
+  }
+  return records;
+}
+
+// The members of record other than "time" and "level", in order, as key and text.
+std::vector<std::pair<std::string, std::string>> Attributes(const Json& record) {
+  std::vector<std::pair<std::string, std::string>> attributes;
+  for (const auto& [key, value] : record.items()) {
+    if (key == "time" || key == "level") continue;
+    attributes.emplace_back(key, value.is_string() ? value.get<std::string>() : value.dump());
+  }
+  return attributes;
+}
+
+// The keys of attributes, in order.
+std::vector<std::string> Keys(const std::vector<std::pair<std::string, std::string>>& attributes) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : attributes) keys.push_back(key);
+  return keys;
+}
+
+// A wait as the program writes it ("1s", "1.137s", "250ms", "1m5s") in
+// seconds; none when text is no such wait.
+std::optional<double> WaitSeconds(const std::string& text) {
+  static const std::regex wait(R"(^(?:([0-9]+)m)?([0-9]+(?:\.[0-9]+)?)(ms|s)$)");
+  std::smatch match;
+  if (!std::regex_match(text, match, wait)) return std::nullopt;
+  const double minutes = match[1].matched ? std::stod(match[1].str()) : 0;
+  const double amount = std::stod(match[2].str());
+  return minutes * 60 + (match[3] == "ms" ? amount / 1000 : amount);
+}
+
+// Checks a "retrying request" record: a WARN line whose keys come in their
+// order, the try about to be made, a wait from low to high seconds, and an
+// error that error_pattern matches.
+void ExpectRetry(const Json& record, const std::string& method, const std::string& url, int attempt,
+                 double low, double high, const std::string& error_pattern) {
+  EXPECT_EQ(record.value("level", ""), "WARN");
+  const auto attributes = Attributes(record);
+  ASSERT_EQ(Keys(attributes),
+            (std::vector<std::string>{"msg", "method", "url", "attempt", "wait", "error"}));
+  EXPECT_EQ(attributes[1].second, method);
+  EXPECT_EQ(attributes[2].second, url);
+  EXPECT_EQ(attributes[3].second, std::to_string(attempt));
+  const std::optional<double> wait = WaitSeconds(attributes[4].second);
+  ASSERT_TRUE(wait) << attributes[4].second;
+  EXPECT_GE(*wait, low) << attributes[4].second;
+  EXPECT_LE(*wait, high) << attributes[4].second;
+  EXPECT_TRUE(std::regex_match(attributes[5].second, std::regex(error_pattern)))
+      << attributes[5].second << "\ndoes not match\n"
+      << error_pattern;
+}
+
+// Seconds from the arrival of request first to that of request second.
+double Gap(const RecordedRequest& first, const RecordedRequest& second) {
+  return std::chrono::duration<double>(second.received - first.received).count();
+}
+
+// How often line is in lines.
+std::ptrdiff_t Count(const std::vector<std::string>& lines, const std::string& line) {
+  return std::count(lines.begin(), lines.end(), line);
+}
+
+// Waits until the wall clock is 100 to 200 ms past a whole second and returns
+// the whole seconds since the epoch, so that a reset some whole seconds later
+// lies a known fraction away.
+std::int64_t AlignedSeconds() {
+  for (;;) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto fraction = std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 1000;
+    if (fraction >= 100 && fraction < 200) {
+      return std::chrono::duration_cast<std::chrono::seconds>(now).count();
+    }
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(fraction < 100 ? 100 - fraction : 1100 - fraction));
+  }
+}
+
+// An answer of status and body whose rate figures say that the limit of 60 is
+// used up until 2 s after the whole second it is made in.
+Fault ExhaustedOnce(std::string method, std::string path_part, int status, std::string body) {
+  Fault fault;
+  fault.method = std::move(method);
+  fault.path_part = std::move(path_part);
+  fault.make_reply = [status, body = std::move(body)] {
+    const std::int64_t reset = AlignedSeconds() + 2;
+    return Reply::With(status, body,
+                       {{"X-RateLimit-Limit", "60"},
+                        {"X-RateLimit-Remaining", "0"},
+                        {"X-RateLimit-Reset", std::to_string(reset)}});
+  };
+  return fault;
+}
+
+StoredComment Own(std::string body) {
+  StoredComment comment;
+  comment.body = std::move(body);
+  return comment;
+}
+
+TEST(RetryTest, EachRequestIsTriedAgainAfterAServerError) {
+  struct Case {
+    const char* name;
+    FakeGithubOptions options;
+    std::vector<StoredComment> existing;
+    Settings settings;
+    Fault fault;
+    std::vector<std::string> requests;  // the failed one and its retry in turn
+    std::size_t tried;                  // the index of the failed one in requests
+    std::string method;                 // of the failed request
+    std::string path;                   // of the failed request, after the base address
+    std::string error;                  // after "METHOD ADDRESS"
+    std::string last;                   // the last log message
+  };
+  const Settings update = {{"TUVO_EVAL_COMMENT_MODE", "update"}};
+  const std::string comment_1001 = "repos/octo-org/evals/issues/comments/1001";
+  const std::string comment_1002 = "repos/octo-org/evals/issues/comments/1002";
+  FakeGithubOptions no_identity;
+  no_identity.graphql = false;
+  no_identity.user_endpoint = false;
+  FakeGithubOptions no_graphql;
+  no_graphql.graphql = false;
+  const Case cases[] = {
+      {"the comment POST",
+       {},
+       {},
+       {},
+       Failing("POST", kCommentsTarget, 502, "<html><h1>502 Bad Gateway</h1></html>"),
+       {"GET " + kPullTarget, "POST " + kCommentsTarget, "POST " + kCommentsTarget},
+       1,
+       "POST",
+       kCommentsPath,
+       ": 502  []",
+       kRetrying},
+      {"the pull request",
+       {},
+       {},
+       {},
+       Failing("GET", kPullTarget, 500, R"({"message":"Server Error"})"),
+       {"GET " + kPullTarget, "GET " + kPullTarget, "POST " + kCommentsTarget},
+       0,
+       "GET",
+       kPullPath,
+       ": 500 Server Error []",
+       kRetrying},
+      {"a list page",
+       {},
+       {},
+       update,
+       Failing("GET", kListTarget, 503, R"({"message":"Service Unavailable"})"),
+       {"GET " + kPullTarget, "GET " + kListTarget, "GET " + kListTarget, "POST " + kCommentsTarget,
+        "GET " + kListTarget},
+       1,
+       "GET",
+       kCommentsPath + "?per_page=100",
+       ": 503 Service Unavailable []",
+       kCreated},
+      {"the GraphQL identity query",
+       {},
+       {Own(kMarker + "\nold")},
+       update,
+       Failing("POST", "/graphql", 504),
+       {"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql", "POST /graphql",
+        "PATCH /" + comment_1001},
+       2,
+       "POST",
+       "graphql",
+       ": 504  []",
+       kUpdated},
+      {"GET user",
+       no_graphql,
+       {Own(kMarker + "\nold")},
+       update,
+       Failing("GET", "/user", 429, R"({"message":"Too Many Requests"})"),
+       {"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql", "GET /user", "GET /user",
+        "PATCH /" + comment_1001},
+       3,
+       "GET",
+       "user",
+       ": 429 Too Many Requests []",
+       kUpdated},
+      {"the PATCH",
+       {},
+       {Own(kMarker + "\nold")},
+       update,
+       Failing("PATCH", comment_1001, 502),
+       {"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql", "PATCH /" + comment_1001,
+        "PATCH /" + comment_1001},
+       3,
+       "PATCH",
+       comment_1001,
+       ": 502  []",
+       kUpdated},
+      {"the DELETE of a comment that gives way",
+       no_identity,
+       {Own(kMarker + "\nold")},
+       update,
+       Failing("DELETE", comment_1002, 503, R"({"message":"Service Unavailable"})"),
+       {"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql", "GET /user",
+        "POST " + kCommentsTarget, "GET " + kListTarget, "PATCH /" + comment_1001,
+        "DELETE /" + comment_1002, "DELETE /" + comment_1002},
+       7,
+       "DELETE",
+       comment_1002,
+       ": 503 Service Unavailable []",
+       kUpdated},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Service service(test.options);
+    for (const StoredComment& comment : test.existing) service.github.Add(comment);
+    service.github.Fail(test.fault);
+    Settings settings = test.settings;
+    settings.emplace_back("TUVO_EVAL_RETRIES", "3");
+    const Outcome outcome = RunWithSummary(service.Env(settings), kSummary);
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(service.Requests(), test.requests);
+    const std::vector<Json> retries = Records(outcome.out, kRetrying);
+    ASSERT_EQ(retries.size(), 1u) << outcome.out;
+    ExpectRetry(retries[0], test.method, service.Url(test.path), 2, 1.0, 1.2,
+                Escaped(test.method + " " + service.Url(test.path) + test.error));
+    EXPECT_EQ(LogMessages(outcome.out).back(), test.last);
+    const std::vector<RecordedRequest> requests = service.server.requests();
+    ASSERT_GT(requests.size(), test.tried + 1);
+    EXPECT_GE(Gap(requests[test.tried], requests[test.tried + 1]), 1.0);
+    // The connection stayed open, so the retry went over it too.
+    EXPECT_EQ(service.server.connections(), 1);
+    ASSERT_FALSE(service.github.comments().empty());
+    const std::string prefix = test.settings == update ? kMarker + "\n" : "";
+    EXPECT_EQ(service.github.comments().back().body, prefix + kSummary);
+  }
+}
+
+TEST(RetryTest, AfterTheLastRetryTheErrorIsAsWithout) {
+  Service service;
+  service.github.Fail(
+      Failing("GET", kPullTarget, 503, R"({"message":"Service Unavailable"})", /*times=*/3));
+  const Outcome outcome = RunWithSummary(service.Env({{"TUVO_EVAL_RETRIES", "2"}}), kSummary);
+  const std::string error = "GET " + service.Url(kPullPath) + ": 503 Service Unavailable []";
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.err, Fatal(error));
+  EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kRetrying, kRetrying}));
+  const std::vector<Json> retries = Records(outcome.out, kRetrying);
+  ASSERT_EQ(retries.size(), 2u);
+  // The wait doubles, with up to a fifth more.
+  ExpectRetry(retries[0], "GET", service.Url(kPullPath), 2, 1.0, 1.2, Escaped(error));
+  ExpectRetry(retries[1], "GET", service.Url(kPullPath), 3, 2.0, 2.4, Escaped(error));
+  const std::vector<RecordedRequest> requests = service.server.requests();
+  ASSERT_EQ(service.Requests(), std::vector<std::string>(3, "GET " + kPullTarget));
+  EXPECT_GE(Gap(requests[0], requests[1]), 1.0);
+  EXPECT_GE(Gap(requests[1], requests[2]), 2.0);
+}
+
+TEST(RetryTest, RetryAfterSetsTheWait) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    std::string method;
+    std::string path;
+    std::string error;  // after "METHOD " + the address
+    int seconds;        // Retry-After
+    std::vector<std::string> requests;
+  };
+  const Case cases[] = {
+      {"a 429 to the pull request",
+       Failing("GET", kPullTarget, 429, R"({"message":"Too Many Requests"})", 1,
+               {{"Retry-After", "1"}}),
+       "GET",
+       kPullPath,
+       ": 429 Too Many Requests []",
+       1,
+       {"GET " + kPullTarget, "GET " + kPullTarget, "POST " + kCommentsTarget}},
+      // A secondary limit waits 60 s unless the answer says otherwise.
+      {"a secondary limit on the comment",
+       Failing("POST", kCommentsTarget, 403, kSecondaryLimit, 1, {{"Retry-After", "2"}}),
+       "POST",
+       kCommentsPath,
+       ": " + kSecondaryLimitError,
+       2,
+       {"GET " + kPullTarget, "POST " + kCommentsTarget, "POST " + kCommentsTarget}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Service service;
+    service.github.Fail(test.fault);
+    const Outcome outcome = RunWithSummary(service.Env({{"TUVO_EVAL_RETRIES", "1"}}), kSummary);
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(service.Requests(), test.requests);
+    const std::vector<Json> retries = Records(outcome.out, kRetrying);
+    ASSERT_EQ(retries.size(), 1u) << outcome.out;
+    ExpectRetry(retries[0], test.method, service.Url(test.path), 2, test.seconds, test.seconds,
+                Escaped(test.method + " " + service.Url(test.path) + test.error));
+    EXPECT_EQ(LogValue(outcome.out, kRetrying, "wait"), std::to_string(test.seconds) + "s");
+    const std::vector<RecordedRequest> requests = service.server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    const std::size_t tried = test.method == "GET" ? 0 : 1;
+    EXPECT_GE(Gap(requests[tried], requests[tried + 1]), test.seconds);
+    EXPECT_EQ(service.github.comments().size(), 1u);
+  }
+}
+
+TEST(RetryTest, APrimaryRateLimitWaitsUntilASecondAfterItsReset) {
+  struct Case {
+    const char* name;
+    Fault fault;  // on the pull request, which comes first
+    std::vector<std::string> requests;
+    std::string method;  // the request tried again
+    std::string path;
+    std::string error_start;  // after "METHOD " + the address
+  };
+  const Case cases[] = {
+      {"a 403 to the pull request",
+       ExhaustedOnce("GET", kPullTarget, 403,
+                     R"({"message":"API rate limit exceeded for 127.0.0.1.",)"
+                     R"("documentation_url":"https://docs.github.com/rest/overview/rate-limits"})"),
+       {"GET " + kPullTarget, "GET " + kPullTarget, "POST " + kCommentsTarget},
+       "GET",
+       kPullPath,
+       ": 403 API rate limit exceeded for 127.0.0.1. [rate reset in "},
+      // The limit's pre-check refuses the comment locally; that counts as a try.
+      {"the pre-check of the comment",
+       ExhaustedOnce("GET", kPullTarget, 200, R"({"number":42,"title":"Add evals"})"),
+       {"GET " + kPullTarget, "POST " + kCommentsTarget},
+       "POST",
+       kCommentsPath,
+       ": 403 API rate limit of 60 still exceeded until "},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Service service;
+    service.github.Fail(test.fault);
+    const Outcome outcome = RunWithSummary(service.Env({{"TUVO_EVAL_RETRIES", "1"}}), kSummary);
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(service.Requests(), test.requests);
+    const std::vector<Json> retries = Records(outcome.out, kRetrying);
+    ASSERT_EQ(retries.size(), 1u) << outcome.out;
+    // The answer came 0.1 to 0.2 s past a second, 2 s before the reset: the
+    // wait to a second after the reset is 2.8 to 2.9 s less the time the
+    // answer took to be read, which a slow run (valgrind) makes long. Until the
+    // reset alone it would be 1.8 to 1.9 s; the gap between the tries tells
+    // the two apart for certain.
+    ExpectRetry(retries[0], test.method, service.Url(test.path), 2, 2.0, 3.0,
+                Escaped(test.method + " " + service.Url(test.path) + test.error_start) + ".*");
+    const std::vector<RecordedRequest> requests = service.server.requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_GE(Gap(requests[0], requests[1]), 2.5);
+    EXPECT_EQ(service.github.comments().size(), 1u);
+  }
+}
+
+TEST(RetryTest, NoWaitGoesPastTheBudget) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    std::string budget;
+    std::size_t retries;  // the retries made before the budget ran out
+    std::string error;    // after the base address
+    std::vector<std::string> requests;
+  };
+  const Case cases[] = {
+      // A secondary limit without Retry-After would wait 60 s.
+      {"a secondary limit", Failing("GET", kPullTarget, 403, kSecondaryLimit), "5", 0,
+       kPullPath + ": " + kSecondaryLimitError, std::vector<std::string>(1, "GET " + kPullTarget)},
+      // 1 to 1.2 s fit, and 2 to 2.4 s more do not.
+      {"a second wait",
+       Failing("GET", kPullTarget, 503, R"({"message":"Service Unavailable"})", /*times=*/6), "2",
+       1, kPullPath + ": 503 Service Unavailable []",
+       std::vector<std::string>(2, "GET " + kPullTarget)},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Service service;
+    service.github.Fail(test.fault);
+    const Outcome outcome = RunWithSummary(
+        service.Env({{"TUVO_EVAL_RETRIES", "5"}, {"TUVO_EVAL_RETRY_BUDGET", test.budget}}),
+        kSummary);
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(outcome.err, Fatal("GET " + service.Url(test.error)));
+    EXPECT_EQ(Records(outcome.out, kRetrying).size(), test.retries) << outcome.out;
+    EXPECT_EQ(service.Requests(), test.requests);
+  }
+}
+
+TEST(RetryTest, WhatCannotSucceedIsNeverTriedAgain) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    std::vector<std::string> requests;
+    std::string error;  // %BASE% stands for the server's address
+    bool untrusted = false;
+  };
+  const Case cases[] = {
+      {"404",
+       Failing("GET", kPullTarget, 404, R"({"message":"Not Found"})"),
+       {"GET " + kPullTarget},
+       "GET %BASE%" + kPullPath + ": 404 Not Found []"},
+      {"422",
+       Failing("POST", kCommentsTarget, 422, R"({"message":"Validation Failed"})"),
+       {"GET " + kPullTarget, "POST " + kCommentsTarget},
+       "POST %BASE%" + kCommentsPath + ": 422 Validation Failed []"},
+      {"401",
+       Failing("GET", kPullTarget, 401, R"({"message":"Bad credentials"})"),
+       {"GET " + kPullTarget},
+       "GET %BASE%" + kPullPath + ": 401 Bad credentials []"},
+      {"403 that is no rate limit",
+       Failing("POST", kCommentsTarget, 403, kNotAccessible),
+       {"GET " + kPullTarget, "POST " + kCommentsTarget},
+       "POST %BASE%" + kCommentsPath + ": 403 Resource not accessible by integration []"},
+      {"410",
+       Failing("GET", kPullTarget, 410, R"({"message":"Gone"})"),
+       {"GET " + kPullTarget},
+       "GET %BASE%" + kPullPath + ": 410 Gone []"},
+      {"a redirect without a Location",
+       Failing("GET", kPullTarget, 302),
+       {"GET " + kPullTarget},
+       "GET %BASE%" + kPullPath + ": 302  []"},
+      {"an untrusted certificate",
+       {},
+       {},
+       "Get \"%BASE%" + kPullPath +
+           "\": SSL certificate problem: unable to get local issuer certificate",
+       true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    ServerOptions server_options;
+    server_options.untrusted = test.untrusted;
+    Service service({}, server_options);
+    service.github.Fail(test.fault);
+    const Outcome outcome = RunWithSummary(service.Env({{"TUVO_EVAL_RETRIES", "3"}}), kSummary);
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(outcome.err, Fatal(ReplaceAll(test.error, "%BASE%", service.server.base_url())));
+    EXPECT_EQ(LogMessages(outcome.out), std::vector<std::string>{kExecuting});
+    EXPECT_EQ(service.Requests(), test.requests);
+    EXPECT_EQ(service.server.connections(), 1);
+  }
+}
+
+TEST(RetryTest, ARefusedConnectionIsTriedAgain) {
+  ServerOptions server_options;
+  server_options.listen_later = true;
+  Service service({}, server_options);
+  TempDir dir;
+  const std::string evaluated = dir.path() + "/evaluated";
+  std::atomic<bool> over = false;
+  // The first try is refused right after the evaluation; the server listens
+  // 0.5 s later, well before the retry 1 to 1.2 s after that try.
+  std::thread listener([&] {
+    while (!over && !std::filesystem::exists(evaluated)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    service.server.Listen();
+  });
+  const Outcome outcome = RunWithSummary(service.Env({{"TUVO_EVAL_RETRIES", "2"}}), kSummary,
+                                         {"/bin/sh", "-c", "touch " + evaluated});
+  over = true;
+  listener.join();
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kRetrying}));
+  const std::vector<Json> retries = Records(outcome.out, kRetrying);
+  ASSERT_EQ(retries.size(), 1u);
+  const std::string url = service.Url(kPullPath);
+  ExpectRetry(retries[0], "GET", url, 2, 1.0, 1.2,
+              Escaped("Get \"" + url + "\": Failed to connect to 127.0.0.1 port " +
+                      std::to_string(service.server.port()) + " after ") +
+                  "[0-9]+ ms: .+");
+  EXPECT_EQ(service.Requests(),
+            (std::vector<std::string>{"GET " + kPullTarget, "POST " + kCommentsTarget}));
+  EXPECT_EQ(service.github.comments().size(), 1u);
+}
+
+TEST(RetryTest, AClosedConnectionAfterTheCommentWasSentNeverMakesTwoComments) {
+  Service create;
+  create.github.Fail(StoredThenClosed());
+  Outcome outcome = RunWithSummary(create.Env({{"TUVO_EVAL_RETRIES", "3"}}), kSummary);
+  // Whether the comment was made cannot be known, so a new one is never tried.
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.err, Fatal("Post \"" + create.Url(kCommentsPath) + kClosedError));
+  EXPECT_EQ(Records(outcome.out, kRetrying).size(), 0u);
+  EXPECT_EQ(create.Requests(),
+            (std::vector<std::string>{"GET " + kPullTarget, "POST " + kCommentsTarget}));
+  EXPECT_EQ(create.github.comments().size(), 1u);
+
+  // In update mode the list, read again, shows the comment that arrived.
+  Service update;
+  update.github.Fail(StoredThenClosed());
+  outcome = RunWithSummary(
+      update.Env({{"TUVO_EVAL_COMMENT_MODE", "update"}, {"TUVO_EVAL_RETRIES", "3"}}), kSummary);
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(Records(outcome.out, kRetrying).size(), 1u) << outcome.out;
+  const std::string last = LogMessages(outcome.out).back();
+  EXPECT_TRUE(last == kUnchanged || last == kUpdated) << last;
+  const std::vector<std::string> requests = update.Requests();
+  EXPECT_EQ(Count(requests, "POST " + kCommentsTarget), 1);
+  EXPECT_EQ(Count(requests, "GET " + kPullTarget), 1) << "the pull request is read once";
+  ASSERT_GE(requests.size(), 4u);
+  EXPECT_EQ(requests[3], "GET " + kListTarget);
+  ASSERT_EQ(update.github.comments().size(), 1u);
+  EXPECT_EQ(update.github.comments()[0].body, kMarker + "\n" + kSummary);
+}
+
+TEST(RetryTest, ASuccessLooksAsWithoutTheSettings) {
+  Service service;
+  const Outcome outcome = RunWithSummary(service.Env({{"TUVO_EVAL_RETRIES", "3"},
+                                                      {"TUVO_EVAL_RETRY_BUDGET", "10"},
+                                                      {"TUVO_EVAL_COMMENT_FAILURE", "warn"},
+                                                      {"TUVO_EVAL_DRY_RUN", "0"}}),
+                                         kSummary);
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(LogMessages(outcome.out), std::vector<std::string>{kExecuting});
+  EXPECT_EQ(service.Requests(),
+            (std::vector<std::string>{"GET " + kPullTarget, "POST " + kCommentsTarget}));
+}
+
+TEST(DefaultRetryTest, EachFailureIsTriedOnce) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    std::vector<std::string> requests;
+    std::string error;  // a pattern; %BASE% stands for the server's address
+    std::size_t comments = 0;
+    bool listening = true;
+  };
+  const Case cases[] = {
+      {"502",
+       Failing("GET", kPullTarget, 502, "<html>Bad Gateway</html>"),
+       {"GET " + kPullTarget},
+       Escaped("GET %BASE%" + kPullPath + ": 502  []")},
+      {"503",
+       Failing("POST", kCommentsTarget, 503, R"({"message":"Service Unavailable"})"),
+       {"GET " + kPullTarget, "POST " + kCommentsTarget},
+       Escaped("POST %BASE%" + kCommentsPath + ": 503 Service Unavailable []")},
+      {"429",
+       Failing("GET", kPullTarget, 429, R"({"message":"Too Many Requests"})", 1,
+               {{"Retry-After", "1"}}),
+       {"GET " + kPullTarget},
+       Escaped("GET %BASE%" + kPullPath + ": 429 Too Many Requests []")},
+      {"secondary limit",
+       Failing("POST", kCommentsTarget, 403, kAbuseLimit),
+       {"GET " + kPullTarget, "POST " + kCommentsTarget},
+       Escaped("POST %BASE%" + kCommentsPath + ": 403 You have exceeded a secondary rate limit.")},
+      {"404",
+       Failing("GET", kPullTarget, 404, R"({"message":"Not Found"})"),
+       {"GET " + kPullTarget},
+       Escaped("GET %BASE%" + kPullPath + ": 404 Not Found []")},
+      {"422",
+       Failing("POST", kCommentsTarget, 422, R"({"message":"Validation Failed"})"),
+       {"GET " + kPullTarget, "POST " + kCommentsTarget},
+       Escaped("POST %BASE%" + kCommentsPath + ": 422 Validation Failed []")},
+      {"refused connection",
+       {},
+       {},
+       Escaped("Get \"%BASE%" + kPullPath + "\": Failed to connect to 127.0.0.1 port ") +
+           "[0-9]+ after [0-9]+ ms: .+",
+       0,
+       false},
+      {"closed after the comment was sent",
+       StoredThenClosed(),
+       {"GET " + kPullTarget, "POST " + kCommentsTarget},
+       Escaped("Post \"%BASE%" + kCommentsPath + kClosedError),
+       1},
+  };
+  // Unset, empty, or set to what they are when unset: all the same.
+  const std::vector<Settings> unset = {
+      {},
+      {{"TUVO_EVAL_RETRIES", ""},
+       {"TUVO_EVAL_RETRY_BUDGET", ""},
+       {"TUVO_EVAL_COMMENT_FAILURE", ""},
+       {"TUVO_EVAL_DRY_RUN", ""}},
+      {{"TUVO_EVAL_RETRIES", "0"},
+       {"TUVO_EVAL_RETRY_BUDGET", "120"},
+       {"TUVO_EVAL_COMMENT_FAILURE", "fail"},
+       {"TUVO_EVAL_DRY_RUN", "0"}},
+  };
+  for (const Case& test : cases) {
+    for (std::size_t variant = 0; variant < unset.size(); ++variant) {
+      SCOPED_TRACE(testing::Message() << test.name << ", settings " << variant);
+      ServerOptions server_options;
+      server_options.listen_later = !test.listening;
+      Service service({}, server_options);
+      service.github.Fail(test.fault);
+      const Outcome outcome = RunWithSummary(service.Env(unset[variant]), kSummary);
+      EXPECT_EQ(outcome.exit_code, 1);
+      const std::string error =
+          "tuvo-eval: error: " +
+          ReplaceAll(test.error, "%BASE%", Escaped(service.server.base_url()));
+      EXPECT_TRUE(std::regex_match(outcome.err, std::regex(error + "\n"))) << outcome.err;
+      EXPECT_EQ(LogMessages(outcome.out), std::vector<std::string>{kExecuting});
+      EXPECT_EQ(service.Requests(), test.requests);
+      EXPECT_EQ(service.github.comments().size(), test.comments);
+    }
+  }
+}
+
+TEST(WarnModeTest, AFailedCommentIsAWarningWithAHintWhereOneHelps) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    // After "msg"; %BASE% stands for the server's address.
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::size_t retries = 0;  // TUVO_EVAL_RETRIES, and the retry lines
+  };
+  const std::string write_hint =
+      "the token may lack write access to pull requests (read-only on pull requests from forks)";
+  const std::string post = "POST %BASE%" + kCommentsPath;
+  const std::string get = "GET %BASE%" + kPullPath;
+  const Case cases[] = {
+      {"403 with the accepted permissions",
+       Failing("POST", kCommentsTarget, 403, kNotAccessible, 1,
+               {{"X-Accepted-GitHub-Permissions", "pull_requests=write; issues=write"}}),
+       {{"error", post + ": 403 Resource not accessible by integration []"},
+        {"hint", write_hint},
+        {"accepted_permissions", "pull_requests=write; issues=write"}}},
+      {"403 without them",
+       Failing("POST", kCommentsTarget, 403, kNotAccessible),
+       {{"error", post + ": 403 Resource not accessible by integration []"}, {"hint", write_hint}}},
+      {"404",
+       Failing("GET", kPullTarget, 404, R"({"message":"Not Found"})"),
+       {{"error", get + ": 404 Not Found []"},
+        {"hint", "the token may not see this repository, or the pull request does not exist"}}},
+      {"401",
+       Failing("GET", kPullTarget, 401, R"({"message":"Bad credentials"})"),
+       {{"error", get + ": 401 Bad credentials []"}, {"hint", "the token is not valid"}}},
+      {"422",
+       Failing("POST", kCommentsTarget, 422, R"({"message":"Validation Failed"})"),
+       {{"error", post + ": 422 Validation Failed []"}}},
+      // A 403 that is a rate limit is no matter of access.
+      {"secondary limit",
+       Failing("POST", kCommentsTarget, 403, kAbuseLimit),
+       {{"error", post + ": 403 You have exceeded a secondary rate limit."}}},
+      {"503 after a retry",
+       Failing("GET", kPullTarget, 503, R"({"message":"Service Unavailable"})", 2),
+       {{"error", get + ": 503 Service Unavailable []"}},
+       1},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Service service;
+    service.github.Fail(test.fault);
+    Settings settings = {{"TUVO_EVAL_COMMENT_FAILURE", "warn"}};
+    if (test.retries > 0) settings.emplace_back("TUVO_EVAL_RETRIES", std::to_string(test.retries));
+    const Outcome outcome = RunWithSummary(service.Env(settings), kSummary);
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.err, "");
+    std::vector<std::string> messages = {kExecuting};
+    messages.insert(messages.end(), test.retries, kRetrying);
+    messages.push_back(kWarned);
+    EXPECT_EQ(LogMessages(outcome.out), messages);
+    const std::vector<Json> warnings = Records(outcome.out, kWarned);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].value("level", ""), "WARN");
+    std::vector<std::pair<std::string, std::string>> expected = {{"msg", kWarned}};
+    for (const auto& [key, value] : test.attributes) {
+      expected.emplace_back(key, ReplaceAll(value, "%BASE%", service.server.base_url()));
+    }
+    EXPECT_EQ(Attributes(warnings[0]), expected);
+    EXPECT_TRUE(service.github.comments().empty());
+  }
+}
+
+TEST(WarnModeTest, EveryOtherFailureOfTheCommentStepIsAWarningWithoutAHint) {
+  int closed_port = 0;
+  close(test::ListenOn("127.0.0.1", 1, &closed_port));
+  const std::string closed = "https://127.0.0.1:" + std::to_string(closed_port) + "/";
+  struct Case {
+    const char* name;
+    Settings settings;  // %BASE% stands for the server's address
+    std::string error;  // a pattern, %BASE% likewise
+    std::optional<Fault> fault = std::nullopt;
+    bool untrusted = false;
+  };
+  const Case cases[] = {
+      {"a refused connection",
+       {{"GITHUB_API_URL", closed}},
+       Escaped("Get \"" + closed + kPullPath + "\": Failed to connect to 127.0.0.1 port " +
+               std::to_string(closed_port) + " after ") +
+           "[0-9]+ ms: .+"},
+      {"an untrusted certificate",
+       {},
+       Escaped("Get \"%BASE%" + kPullPath +
+               "\": SSL certificate problem: unable to get local issuer certificate"),
+       std::nullopt,
+       true},
+      {"no number in the pull request's address",
+       {{"DRAVIK_PULL_REQUEST", "https://github.com/octo-org/evals/issues/42"}},
+       Escaped("no PR number found in URL: https://github.com/octo-org/evals/issues/42")},
+      {"an http API address",
+       {{"GITHUB_API_URL", "http://127.0.0.1:1/"}},
+       Escaped("GITHUB_API_URL must be an absolute https address such as https://HOST/api/v3/, "
+               "not \"http://127.0.0.1:1/\"")},
+      {"closed after the comment was sent",
+       {},
+       Escaped("Post \"%BASE%" + kCommentsPath + kClosedError),
+       StoredThenClosed()},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    ServerOptions server_options;
+    server_options.untrusted = test.untrusted;
+    Service service({}, server_options);
+    if (test.fault) service.github.Fail(*test.fault);
+    Settings settings = test.settings;
+    settings.emplace_back("TUVO_EVAL_COMMENT_FAILURE", "warn");
+    const Outcome outcome = RunWithSummary(service.Env(settings), kSummary);
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kWarned}));
+    const std::vector<Json> warnings = Records(outcome.out, kWarned);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].value("level", ""), "WARN");
+    const auto attributes = Attributes(warnings[0]);
+    ASSERT_EQ(Keys(attributes), (std::vector<std::string>{"msg", "error"}));
+    const std::string pattern =
+        ReplaceAll(test.error, "%BASE%", Escaped(service.server.base_url()));
+    EXPECT_TRUE(std::regex_match(attributes[1].second, std::regex(pattern)))
+        << attributes[1].second;
+  }
+}
+
+TEST(WarnModeTest, AFailedEvaluationStaysTheRunsOneError) {
+  Service service;
+  const Settings warn = {{"TUVO_EVAL_COMMENT_FAILURE", "warn"}};
+  Outcome outcome = RunWithSummary(service.Env(warn), kSummary, {"/bin/false"});
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.err, Fatal("failed running command: exit status 1"));
+  EXPECT_EQ(LogMessages(outcome.out), std::vector<std::string>{kExecuting});
+  EXPECT_EQ(service.server.connections(), 0);
+
+  // Posted anyway, and the comment fails too.
+  service.github.Fail(Failing("GET", kPullTarget, 404, R"({"message":"Not Found"})"));
+  outcome = RunWithSummary(
+      service.Env({{"TUVO_EVAL_COMMENT_FAILURE", "warn"}, {"TUVO_EVAL_COMMENT_ON_FAILURE", "1"}}),
+      kSummary, {"/bin/false"});
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.err, Fatal("failed running command: exit status 1"));
+  EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kWarned}));
+  EXPECT_EQ(LogValue(outcome.out, kWarned, "error"),
+            "GET " + service.Url(kPullPath) + ": 404 Not Found []");
+  EXPECT_TRUE(service.github.comments().empty());
+}
+
+// The "body" of the JSON request body text.
+std::string PostedText(const std::string& text) {
+  return nlohmann::json::parse(text).at("body").get<std::string>();
+}
+
+TEST(DryRunTest, ShowsTheCommentThatARunWouldPostWithoutConnecting) {
+  struct Case {
+    const char* name;
+    Settings settings;
+    std::string summary;
+    std::int64_t number = 42;              // in the pull request's address
+    std::vector<std::string> before = {};  // the log messages between executing and the dry run's
+  };
+  std::string long_summary;
+  for (int i = 0; i < 40; ++i) long_summary += "<p>line " + std::to_string(i) + " of results</p>\n";
+  const Case cases[] = {
+      {"create mode", {}, kSummary},
+      {"update mode", {{"TUVO_EVAL_COMMENT_MODE", "update"}}, kSummary},
+      {"another key",
+       {{"TUVO_EVAL_COMMENT_MODE", "update"}, {"TUVO_EVAL_COMMENT_KEY", "nightly"}},
+       kSummary},
+      {"text to escape", {}, "<p>\"R&D\" \\ \xc3\xa9\t\x01\xff</p>\n"},
+      {"the number from the address", {}, kSummary, 7},
+      {"a cut summary",
+       {{"TUVO_EVAL_COMMENT_MODE", "update"}, {"TUVO_EVAL_COMMENT_LIMIT", "1024"}},
+       long_summary,
+       42,
+       {kCutLine}},
+      {"the token in the summary", {}, "<p>token " + std::string(kGithubToken) + "</p>\n"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    FakeGithubOptions options;
+    options.number = test.number;
+    Settings settings = test.settings;
+    settings.emplace_back("DRAVIK_PULL_REQUEST",
+                          "https://github.com/octo-org/evals/pull/" + std::to_string(test.number));
+    const std::string comments =
+        "repos/octo-org/evals/issues/" + std::to_string(test.number) + "/comments";
+
+    // What a real run posts.
+    Service real(options);
+    const Outcome posted = RunWithSummary(real.Env(settings), test.summary);
+    ASSERT_EQ(posted.exit_code, 0) << posted.err;
+    std::optional<RecordedRequest> post;
+    for (const RecordedRequest& request : real.server.requests()) {
+      if (request.method == "POST" && request.target == "/" + comments) post = request;
+    }
+    ASSERT_TRUE(post);
+    ASSERT_NE(post->Header("Content-Length"), nullptr);
+    EXPECT_EQ(*post->Header("Content-Length"), std::to_string(post->body.size()));
+
+    Service dry(options);
+    settings.emplace_back("TUVO_EVAL_DRY_RUN", "1");
+    const Outcome outcome = RunWithSummary(dry.Env(settings), test.summary);
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(dry.server.connections(), 0);
+    std::vector<std::string> messages = {kExecuting};
+    messages.insert(messages.end(), test.before.begin(), test.before.end());
+    messages.push_back(kDryRun);
+    EXPECT_EQ(LogMessages(outcome.out), messages);
+    const std::vector<Json> lines = Records(outcome.out, kDryRun);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].value("level", ""), "INFO");
+    const bool update = std::find(test.settings.begin(), test.settings.end(),
+                                  std::pair<std::string, std::string>(
+                                      "TUVO_EVAL_COMMENT_MODE", "update")) != test.settings.end();
+    const std::string body =
+        ReplaceAll(PostedText(post->body), std::string(kGithubToken), "[REDACTED]");
+    EXPECT_EQ(Attributes(lines[0]), (std::vector<std::pair<std::string, std::string>>{
+                                        {"msg", kDryRun},
+                                        {"url", dry.Url(comments)},
+                                        {"mode", update ? "update" : "create"},
+                                        {"bytes", *post->Header("Content-Length")},
+                                        {"body", body}}));
+    EXPECT_EQ(update, body.starts_with("<!-- tuvo-eval:comment key="));
+  }
+}
+
+TEST(DryRunTest, NeverLoadsLibcurl) {
+  // The dynamic linker reports each library it loads, dlopen's too, for the
+  // program's whole life; a memory map read by the evaluation would be seen
+  // before the comment step and prove nothing. A real run shows the report
+  // names libcurl.
+  for (const bool dry : {false, true}) {
+    SCOPED_TRACE(dry ? "dry run" : "real run");
+    Service service;
+    Settings settings = {{"LD_DEBUG", "libs"}};
+    if (dry) settings.emplace_back("TUVO_EVAL_DRY_RUN", "1");
+    const Outcome outcome = RunWithSummary(service.Env(settings), kSummary);
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.err.find("libcurl") != std::string::npos, !dry);
+    EXPECT_EQ(Records(outcome.out, kDryRun).size(), dry ? 1u : 0u);
+    EXPECT_EQ(service.github.comments().size(), dry ? 0u : 1u);
+  }
+}
+
+TEST(DryRunTest, TheStepsBeforeTheNetworkGoAsUsual) {
+  struct Case {
+    const char* name;
+    Settings settings;
+    std::vector<std::string> command;
+    int exit_code;
+    std::string err;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"no token", {{"GITHUB_TOKEN", ""}}, {"/bin/true"}, 0, "", {kExecuting, kNoToken}},
+      {"no repository",
+       {{"DRAVIK_PROJECT_REPONAME", ""}},
+       {"/bin/true"},
+       0,
+       "",
+       {kExecuting, kNoDetails}},
+      {"no number",
+       {{"DRAVIK_PULL_REQUEST", "https://github.com/octo-org/evals/issues/42"}},
+       {"/bin/true"},
+       1,
+       Fatal("no PR number found in URL: https://github.com/octo-org/evals/issues/42"),
+       {kExecuting}},
+      {"an http API address",
+       {{"GITHUB_API_URL", "http://127.0.0.1:1/"}},
+       {"/bin/true"},
+       1,
+       Fatal("GITHUB_API_URL must be an absolute https address such as https://HOST/api/v3/, "
+             "not \"http://127.0.0.1:1/\""),
+       {kExecuting}},
+      {"a failed evaluation",
+       {},
+       {"/bin/false"},
+       1,
+       Fatal("failed running command: exit status 1"),
+       {kExecuting}},
+      {"a failed evaluation that comments",
+       {{"TUVO_EVAL_COMMENT_ON_FAILURE", "1"}},
+       {"/bin/false"},
+       1,
+       Fatal("failed running command: exit status 1"),
+       {kExecuting, kDryRun}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Service service;
+    Settings settings = test.settings;
+    settings.emplace_back("TUVO_EVAL_DRY_RUN", "1");
+    const Outcome outcome = RunWithSummary(service.Env(settings), kSummary, test.command);
+    EXPECT_EQ(outcome.exit_code, test.exit_code);
+    EXPECT_EQ(outcome.err, test.err);
+    EXPECT_EQ(LogMessages(outcome.out), test.messages);
+    EXPECT_EQ(service.server.connections(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace tuvo::e2e
