@@ -163,6 +163,26 @@ TEST(HttpClientTest, TheProxyTunnelCarriesNoRequestHeader) {
   EXPECT_EQ(head.find("Authorization"), std::string::npos) << head;
 }
 
+// A proxy that refuses the tunnel refuses the setting, for every try; one that
+// cannot reach the server may reach it on another try.
+TEST(DeliveryTest, ARefusedTunnelIsFinalAndAFailedOneIsNotSent) {
+  const std::pair<const char*, Delivery> cases[] = {
+      {"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n", Delivery::kFinal},
+      {"HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n", Delivery::kFinal},
+      {"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n", Delivery::kNotSent},
+  };
+  for (const auto& [reply, delivery] : cases) {
+    SCOPED_TRACE(reply);
+    test::PlainServer proxy(reply);
+    TransportSettings settings = Trusting();
+    settings.proxy = "http://127.0.0.1:" + std::to_string(proxy.port());
+    HttpClient client = MakeClient(settings);
+    const util::Result<HttpAnswer> answer = client.Do(Get("https://127.0.0.1:9/x"));
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(DeliveryOf(answer), delivery) << answer.error().message();
+  }
+}
+
 // With neither a bundle nor a folder given, the issuer is looked up in the
 // system's hashed folder; where that folder is missing, libcurl's default bundle
 // applies. The test CA is in neither of the system's stores.

@@ -370,8 +370,9 @@ struct HttpTransport::Impl {
   // out; the result is the failure cause or none.
   util::Status Drive();
 
-  // How far the request of a failed transfer got.
-  Delivery FailedDelivery() const;
+  // How far the request of a failed transfer got; tunnel_status is the proxy's
+  // answer to the tunnel request, 0 for none.
+  Delivery FailedDelivery(long tunnel_status) const;
 };
 
 util::Status HttpTransport::Impl::Drive() {
@@ -440,10 +441,11 @@ bool IsPassingSetUpFailure(CURLcode code) {
 
 }  // namespace
 
-Delivery HttpTransport::Impl::FailedDelivery() const {
+Delivery HttpTransport::Impl::FailedDelivery(long tunnel_status) const {
   // A stop of this program's own other than a time limit (an answer too large,
-  // memory) would come again.
+  // memory) would come again; so would a proxy's refusal of the tunnel.
   if (stopped && !timed_out) return Delivery::kFinal;
+  if (tunnel_status >= 400 && tunnel_status < 500) return Delivery::kFinal;
   if (requests_started > 0 || resend_refused) return Delivery::kMayHaveArrived;
   // Before the request went out, a time limit stops only the connection's set-up.
   if (timed_out) return Delivery::kNotSent;
@@ -598,8 +600,13 @@ util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {
   // A failure after a complete head is a failure to read the body: the answer
   // counts, except when this program stopped the transfer (a limit, a callback).
   const bool answered = self.headers_done && status >= 200;
-  if (!answered || self.stopped)
-    return util::Error(failure.error().message(), self.FailedDelivery());
+  if (!answered || self.stopped) {
+    long tunnel_status = 0;
+    if (curl->curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnel_status) != CURLE_OK) {
+      tunnel_status = 0;
+    }
+    return util::Error(failure.error().message(), self.FailedDelivery(tunnel_status));
+  }
   answer.body_error = failure.error().message();
   return answer;
 }
