@@ -108,15 +108,9 @@ TEST(HttpClientTest, NeverResendsWhenAReusedConnectionClosesWithoutAnswer) {
 // the server up; a certificate that fails verification fails every try.
 TEST(DeliveryTest, ARefusedConnectionIsNotSentAndAnUntrustedServerIsFinal) {
   // A bound socket that does not listen refuses connections.
-  const int bound = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(bound, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-  ASSERT_EQ(bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string refusing = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  int port = 0;
+  const int bound = test::BindTo("127.0.0.1", &port);
+  const std::string refusing = "https://127.0.0.1:" + std::to_string(port) + "/";
   TlsServer untrusted([](const RecordedRequest&) { return Reply::With(200, "{}"); },
                       test::ServerOptions{"127.0.0.1", true, false});
 
