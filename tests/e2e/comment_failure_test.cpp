@@ -102,14 +102,6 @@ struct Service {
   TlsServer server;
 };
 
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-  return text;
-}
-
 // text as a regular expression that matches just text.
 std::string Escaped(const std::string& text) {
   static const std::regex special(R"([.^$|()\[\]{}*+?\\])");

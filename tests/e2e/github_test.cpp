@@ -140,14 +140,6 @@ std::string UtcTime(std::int64_t seconds) {
   return text;
 }
 
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-  return text;
-}
-
 // The rate record of an exhausted limit, as a server handler makes it, and
 // the waits the program can report for it.
 class ExhaustedRate {

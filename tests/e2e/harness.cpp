@@ -111,6 +111,14 @@ std::optional<std::string> LogValue(std::string_view text, std::string_view msg,
 
 std::string Fatal(const std::string& message) { return "tuvo-eval: error: " + message + "\n"; }
 
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
 std::vector<std::string> Lines(std::string_view text) {
   std::vector<std::string> lines;
   while (!text.empty()) {

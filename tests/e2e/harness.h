@@ -45,6 +45,9 @@ std::vector<std::string> With(std::vector<std::string> env, const std::string& n
 Outcome RunWithSummary(std::vector<std::string> env, const std::string& summary,
                        std::vector<std::string> command = {"/bin/true"});
 
+// text with every occurrence of from replaced by to.
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to);
+
 // The lines of text, each without its line feed; a last unterminated piece counts.
 std::vector<std::string> Lines(std::string_view text);
 
