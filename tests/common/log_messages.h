@@ -15,4 +15,14 @@ inline const std::string kNoDetails = "github details not provided, skipping com
 inline const std::string kReadFailed =
     "failed reading contents from artifacts file location provided at --result-location";
 
+// The comment step's lines beyond posting one comment: update mode, the
+// comment limit, retries, a failed comment that the run goes on past, a dry run.
+inline const std::string kCommentCreated = "comment on PR created";
+inline const std::string kCommentUpdated = "comment on PR updated";
+inline const std::string kCommentUnchanged = "comment on PR unchanged";
+inline const std::string kSummaryCut = "summary cut to fit the comment limit";
+inline const std::string kRetrying = "retrying request";
+inline const std::string kCommentFailed = "failed commenting on PR";
+inline const std::string kDryRun = "dry run, comment not posted";
+
 }  // namespace tuvo::test

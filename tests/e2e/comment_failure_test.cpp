@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "comment_service.h"
 #include "harness.h"
 #include "tests/common/fake_github.h"
 #include "tests/common/listen_socket.h"
@@ -28,37 +29,28 @@
 namespace tuvo::e2e {
 namespace {
 
-using test::FakeGithub;
 using test::FakeGithubOptions;
 using test::Fault;
+using test::kCommentCreated;
+using test::kCommentFailed;
+using test::kCommentUnchanged;
+using test::kCommentUpdated;
+using test::kDryRun;
 using test::kExecuting;
 using test::kNoDetails;
 using test::kNoToken;
+using test::kRetrying;
+using test::kSummaryCut;
 using test::RecordedRequest;
 using test::Reply;
 using test::ServerOptions;
 using test::StoredComment;
 using test::TempDir;
-using test::TlsServer;
 
 using Json = nlohmann::ordered_json;
-using Settings = std::vector<std::pair<std::string, std::string>>;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-const std::string kMarker = "<!-- tuvo-eval:comment key=default -->";
 const std::string kSummary = "<h2>Eval results</h2>\n<p>score 0.93</p>\n";
-const std::string kPullPath = "repos/octo-org/evals/pulls/42";
-const std::string kCommentsPath = "repos/octo-org/evals/issues/42/comments";
-const std::string kPullTarget = "/" + kPullPath;
-const std::string kCommentsTarget = "/" + kCommentsPath;
-const std::string kListTarget = kCommentsTarget + "?per_page=100";
-const std::string kRetrying = "retrying request";
-const std::string kWarned = "failed commenting on PR";
-const std::string kDryRun = "dry run, comment not posted";
-const std::string kUnchanged = "comment on PR unchanged";
-const std::string kUpdated = "comment on PR updated";
-const std::string kCreated = "comment on PR created";
-const std::string kCutLine = "summary cut to fit the comment limit";
 const std::string kSecondaryLimit =
     R"({"message":"You have exceeded a secondary rate limit. Please wait a few minutes before )"
     R"(you try again.","documentation_url":"https://docs.github.com/rest/using-the-rest-api/)"
@@ -73,34 +65,6 @@ const std::string kSecondaryLimitError =
 const std::string kNotAccessible = R"({"message":"Resource not accessible by integration"})";
 const std::string kClosedError =
     "\": connection closed before an answer arrived; the request is not sent again";
-
-// A comment store and the HTTPS server that serves it.
-struct Service {
-  explicit Service(FakeGithubOptions options = {}, ServerOptions server_options = {})
-      : github(std::move(options)), server(github.handler(), std::move(server_options)) {}
-
-  // "METHOD TARGET" of each request the server read, in order.
-  std::vector<std::string> Requests() const {
-    std::vector<std::string> lines;
-    for (const RecordedRequest& request : server.requests()) {
-      lines.push_back(request.method + " " + request.target);
-    }
-    return lines;
-  }
-
-  // The environment of a pull-request build against this server, with settings.
-  std::vector<std::string> Env(const Settings& settings = {}) const {
-    std::vector<std::string> env = PullRequestEnv(server.base_url());
-    for (const auto& [name, value] : settings) env = With(env, name, value);
-    return env;
-  }
-
-  // The server's address followed by path.
-  std::string Url(const std::string& path) const { return server.base_url() + path; }
-
-  FakeGithub github;
-  TlsServer server;
-};
 
 // text as a regular expression that matches just text.
 std::string Escaped(const std::string& text) {
@@ -293,7 +257,7 @@ TEST(RetryTest, EachRequestIsTriedAgainAfterAServerError) {
        "GET",
        kCommentsPath + "?per_page=100",
        ": 503 Service Unavailable []",
-       kCreated},
+       kCommentCreated},
       {"the GraphQL identity query",
        {},
        {Own(kMarker + "\nold")},
@@ -305,7 +269,7 @@ TEST(RetryTest, EachRequestIsTriedAgainAfterAServerError) {
        "POST",
        "graphql",
        ": 504  []",
-       kUpdated},
+       kCommentUpdated},
       {"GET user",
        no_graphql,
        {Own(kMarker + "\nold")},
@@ -317,7 +281,7 @@ TEST(RetryTest, EachRequestIsTriedAgainAfterAServerError) {
        "GET",
        "user",
        ": 429 Too Many Requests []",
-       kUpdated},
+       kCommentUpdated},
       {"the PATCH",
        {},
        {Own(kMarker + "\nold")},
@@ -329,7 +293,7 @@ TEST(RetryTest, EachRequestIsTriedAgainAfterAServerError) {
        "PATCH",
        comment_1001,
        ": 502  []",
-       kUpdated},
+       kCommentUpdated},
       {"the DELETE of a comment that gives way",
        no_identity,
        {Own(kMarker + "\nold")},
@@ -342,7 +306,7 @@ TEST(RetryTest, EachRequestIsTriedAgainAfterAServerError) {
        "DELETE",
        comment_1002,
        ": 503 Service Unavailable []",
-       kUpdated},
+       kCommentUpdated},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -634,7 +598,7 @@ TEST(RetryTest, AClosedConnectionAfterTheCommentWasSentNeverMakesTwoComments) {
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(Records(outcome.out, kRetrying).size(), 1u) << outcome.out;
   const std::string last = LogMessages(outcome.out).back();
-  EXPECT_TRUE(last == kUnchanged || last == kUpdated) << last;
+  EXPECT_TRUE(last == kCommentUnchanged || last == kCommentUpdated) << last;
   const std::vector<std::string> requests = update.Requests();
   EXPECT_EQ(Count(requests, "POST " + kCommentsTarget), 1);
   EXPECT_EQ(Count(requests, "GET " + kPullTarget), 1) << "the pull request is read once";
@@ -790,12 +754,12 @@ TEST(WarnModeTest, AFailedCommentIsAWarningWithAHintWhereOneHelps) {
     EXPECT_EQ(outcome.err, "");
     std::vector<std::string> messages = {kExecuting};
     messages.insert(messages.end(), test.retries, kRetrying);
-    messages.push_back(kWarned);
+    messages.push_back(kCommentFailed);
     EXPECT_EQ(LogMessages(outcome.out), messages);
-    const std::vector<Json> warnings = Records(outcome.out, kWarned);
+    const std::vector<Json> warnings = Records(outcome.out, kCommentFailed);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].value("level", ""), "WARN");
-    std::vector<std::pair<std::string, std::string>> expected = {{"msg", kWarned}};
+    std::vector<std::pair<std::string, std::string>> expected = {{"msg", kCommentFailed}};
     for (const auto& [key, value] : test.attributes) {
       expected.emplace_back(key, ReplaceAll(value, "%BASE%", service.server.base_url()));
     }
@@ -850,8 +814,8 @@ TEST(WarnModeTest, EveryOtherFailureOfTheCommentStepIsAWarningWithoutAHint) {
     const Outcome outcome = RunWithSummary(service.Env(settings), kSummary);
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kWarned}));
-    const std::vector<Json> warnings = Records(outcome.out, kWarned);
+    EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kCommentFailed}));
+    const std::vector<Json> warnings = Records(outcome.out, kCommentFailed);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].value("level", ""), "WARN");
     const auto attributes = Attributes(warnings[0]);
@@ -879,8 +843,8 @@ TEST(WarnModeTest, AFailedEvaluationStaysTheRunsOneError) {
       kSummary, {"/bin/false"});
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.err, Fatal("failed running command: exit status 1"));
-  EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kWarned}));
-  EXPECT_EQ(LogValue(outcome.out, kWarned, "error"),
+  EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kCommentFailed}));
+  EXPECT_EQ(LogValue(outcome.out, kCommentFailed, "error"),
             "GET " + service.Url(kPullPath) + ": 404 Not Found []");
   EXPECT_TRUE(service.github.comments().empty());
 }
@@ -912,7 +876,7 @@ TEST(DryRunTest, ShowsTheCommentThatARunWouldPostWithoutConnecting) {
        {{"TUVO_EVAL_COMMENT_MODE", "update"}, {"TUVO_EVAL_COMMENT_LIMIT", "1024"}},
        long_summary,
        42,
-       {kCutLine}},
+       {kSummaryCut}},
       {"the token in the summary", {}, "<p>token " + std::string(kGithubToken) + "</p>\n"},
   };
   for (const Case& test : cases) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "comment_service.h"
 #include "harness.h"
 #include "tests/common/fake_github.h"
 #include "tests/common/log_messages.h"
@@ -16,16 +17,11 @@
 namespace tuvo::e2e {
 namespace {
 
-using test::FakeGithub;
 using test::kExecuting;
-using test::RecordedRequest;
-using test::StoredComment;
+using test::kSummaryCut;
 using test::TempDir;
-using test::TlsServer;
 
-const std::string kMarker = "<!-- tuvo-eval:comment key=default -->";
 const std::string kSummary = "<h2>Eval results</h2>\n";
-const std::string kCutLine = "summary cut to fit the comment limit";
 
 // The code points of valid UTF-8 text.
 std::size_t Runes(const std::string& text) {
@@ -47,13 +43,6 @@ std::string Repeat(const std::string& piece, std::size_t count) {
   return text;
 }
 
-// A comment store served over HTTPS.
-struct Service {
-  Service() : server(github.handler()) {}
-  FakeGithub github;
-  TlsServer server;
-};
-
 TEST(CommentLimitTest, ALongSummaryIsCutAfterALineToFitTheLimit) {
   Service service;
   // 700 lines of 99 letters and a line feed: 70 000 code points.
@@ -66,8 +55,8 @@ TEST(CommentLimitTest, ALongSummaryIsCutAfterALineToFitTheLimit) {
     const Outcome outcome = RunWithSummary(env, summary);
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(LogValue(outcome.out, kCutLine, "characters"), "70000");
-    EXPECT_EQ(LogValue(outcome.out, kCutLine, "limit"), "65536");
+    EXPECT_EQ(LogValue(outcome.out, kSummaryCut, "characters"), "70000");
+    EXPECT_EQ(LogValue(outcome.out, kSummaryCut, "limit"), "65536");
 
     const std::string body = service.github.comments().back().body;
     const std::string prefix = update ? kMarker + "\n" : "";
@@ -118,12 +107,12 @@ TEST(CommentLimitTest, ASummaryAtTheLimitIsSentUnchanged) {
   const std::string at_limit = Repeat("\xc3\xa9", 1024 - kMarker.size() - 1);
   Outcome outcome = RunWithSummary(env, at_limit);
   EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_EQ(LogValue(outcome.out, kCutLine, "msg"), std::nullopt);
+  EXPECT_EQ(LogValue(outcome.out, kSummaryCut, "msg"), std::nullopt);
   EXPECT_EQ(service.github.comments().back().body, kMarker + "\n" + at_limit);
 
   outcome = RunWithSummary(env, at_limit + "x");
   EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_EQ(LogValue(outcome.out, kCutLine, "characters"), std::to_string(Runes(at_limit) + 1));
+  EXPECT_EQ(LogValue(outcome.out, kSummaryCut, "characters"), std::to_string(Runes(at_limit) + 1));
   EXPECT_LE(Runes(service.github.comments().back().body), 1024u);
 }
 

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "comment_service.h"
 #include "harness.h"
 #include "tests/common/fake_github.h"
 #include "tests/common/log_messages.h"
-#include "tests/common/temp_dir.h"
 #include "tests/common/tls_server.h"
 
 namespace tuvo::e2e {
@@ -25,55 +25,14 @@ using test::kExecuting;
 using test::RecordedRequest;
 using test::ServerOptions;
 using test::StoredComment;
-using test::TempDir;
 using test::TlsServer;
 
-const std::string kMarker = "<!-- tuvo-eval:comment key=default -->";
 const std::string kSummary = "<h2>Eval results</h2>\n<p>score 0.93</p>\n";
-const std::string kPullTarget = "/repos/octo-org/evals/pulls/42";
-const std::string kListTarget = "/repos/octo-org/evals/issues/42/comments?per_page=100";
-const std::string kCommentsTarget = "/repos/octo-org/evals/issues/42/comments";
 const std::string kUrl = "https://github.com/octo-org/evals/pull/42#issuecomment-";
 
 std::string CommentTarget(std::int64_t id) {
   return "/repos/octo-org/evals/issues/comments/" + std::to_string(id);
 }
-
-// A comment store and the HTTPS server that serves it.
-struct Service {
-  explicit Service(FakeGithubOptions options = {}, ServerOptions server_options = {})
-      : github(std::move(options)), server(github.handler(), std::move(server_options)) {}
-
-  // "METHOD TARGET" of each request the server read, in order, from the
-  // request numbered first (0 for the first).
-  std::vector<std::string> Requests(std::size_t first = 0) const {
-    std::vector<std::string> lines;
-    const std::vector<RecordedRequest> requests = server.requests();
-    for (std::size_t i = first; i < requests.size(); ++i) {
-      lines.push_back(requests[i].method + " " + requests[i].target);
-    }
-    return lines;
-  }
-
-  // The environment of a pull-request build against this server, with the
-  // TUVO_EVAL_ variables given.
-  std::vector<std::string> Env(
-      const std::vector<std::pair<std::string, std::string>>& settings = {}) const {
-    std::vector<std::string> env = PullRequestEnv(server.base_url());
-    for (const auto& [name, value] : settings) env = With(env, name, value);
-    return env;
-  }
-
-  // The environment of an update-mode run, with further settings.
-  std::vector<std::string> UpdateEnv(
-      std::vector<std::pair<std::string, std::string>> settings = {}) const {
-    settings.insert(settings.begin(), {"TUVO_EVAL_COMMENT_MODE", "update"});
-    return Env(settings);
-  }
-
-  FakeGithub github;
-  TlsServer server;
-};
 
 // The bodies of the stored comments, by id.
 std::vector<std::pair<std::int64_t, std::string>> Bodies(const FakeGithub& github) {
