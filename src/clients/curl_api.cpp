@@ -10,15 +10,41 @@
 #include "clients/curl_api.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace tuvo::clients {
 namespace {
 
-util::Error LoadError(const char* detail) {
-  return util::Error(std::string("loading libcurl: ") + (detail != nullptr ? detail : "unknown"));
+// The loader's message for the last failed call, or "unknown".
+std::string LoaderMessage() {
+  const char* message = dlerror();
+  return message != nullptr ? message : "unknown";
+}
+
+util::Error LoadError(const std::string& detail) {
+  return util::Error("loading libcurl: " + detail);
+}
+
+// The path the library was loaded from, or file when the loader cannot tell.
+std::string LoadedPath(void* library, const char* file) {
+  link_map* map = nullptr;
+  if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr ||
+      map->l_name[0] == '\0') {
+    return file;
+  }
+  return map->l_name;
+}
+
+// The error for a library older than kOldestCurl; version may be missing.
+util::Error TooOld(void* library, const char* file, const curl_version_info_data* version) {
+  const char* found =
+      version != nullptr && version->version != nullptr ? version->version : "unknown";
+  return LoadError(LoadedPath(library, file) + " is version " + found + "; " + kOldestCurlName +
+                   " or later is needed");
 }
 
 // Resolves name in library into slot; false when the library lacks it.
@@ -32,21 +58,40 @@ bool Resolve(void* library, const char* name, Function& slot) {
 
 }  // namespace
 
-util::Result<CurlApi> OpenCurlApi(const char* file) {
+util::Result<CurlApi> OpenCurlApi(const char* file, CurlAssumptions assumptions) {
   // RTLD_NOW: a library that lacks a symbol fails here, not in the middle of a
   // request; RTLD_LOCAL: its symbols do not leak into later lookups.
   void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return LoadError(dlerror());
+  if (library == nullptr) return LoadError(LoaderMessage());
   CurlApi api;
-  bool complete = true;
-#define TUVO_CURL_RESOLVE(name) complete = complete && Resolve(library, #name, api.name);
+  // The loader's message for the first entry point not found, taken at once:
+  // the next lookup overwrites it.
+  std::optional<std::string> missing;
+#define TUVO_CURL_RESOLVE(name) \
+  if (!missing && !Resolve(library, #name, api.name)) missing = LoaderMessage();
   TUVO_CURL_FUNCTIONS(TUVO_CURL_RESOLVE)
 #undef TUVO_CURL_RESOLVE
-  if (!complete) {
-    util::Error error = LoadError(dlerror());
-    // No libcurl code has run yet, so unloading leaves nothing behind.
-    static_cast<void>(dlclose(library));
-    return error;
+  // The version comes first: a library older than the oldest one supported
+  // also lacks entry points, and its version says more than the first of them.
+  decltype(&::curl_version_info) version_info = nullptr;
+  if (Resolve(library, "curl_version_info", version_info)) {
+    // Only the fields of the first version of the record are read, which every
+    // libcurl fills whatever version of it the caller asks for.
+    const curl_version_info_data* version = version_info(CURLVERSION_NOW);
+    if (version == nullptr || version->version_num < kOldestCurl) {
+      // Library code has run, so the library stays loaded.
+      return TooOld(library, file, version);
+    }
+    api.protocol_options =
+        version->version_num >= kFirstCurlWithProtocolNames && !assumptions.protocol_names_missing
+            ? ProtocolOptions::kByName
+            : ProtocolOptions::kByBitMask;
+  }
+  if (missing) {
+    // Unless it reported its version, no libcurl code has run yet, so
+    // unloading leaves nothing behind.
+    if (version_info == nullptr) static_cast<void>(dlclose(library));
+    return LoadError(*missing);
   }
   // The library is never unloaded: libcurl and OpenSSL keep process-wide state
   // and exit handlers that must stay mapped until the process ends.

@@ -27,5 +27,26 @@ TEST(CurlApiTest, AMissingLibraryOrEntryPointIsAnErrorValue) {
                                               ": undefined symbol: curl_easy_init");
 }
 
+TEST(CurlApiTest, ALibraryOlderThanTheOldestSupportedIsRefusedByItsVersion) {
+  // The stand-in exports curl_version_info alone: its version is read first.
+  const util::Result<CurlApi> old = OpenCurlApi(TUVO_FAKE_OLD_CURL);
+  ASSERT_FALSE(old.ok());
+  EXPECT_EQ(old.error().message(), std::string("loading libcurl: ") + TUVO_FAKE_OLD_CURL +
+                                       " is version 7.79.1; 7.80.0 or later is needed");
+}
+
+TEST(CurlApiTest, TheProtocolOptionsFollowTheVersionOrWhatTheLoaderIsTold) {
+  const util::Result<const CurlApi*> curl = Curl();
+  ASSERT_TRUE(curl.ok()) << curl.error().message();
+  const bool takes_names =
+      curl.value()->curl_version_info(CURLVERSION_NOW)->version_num >= 0x075500;
+  EXPECT_EQ(curl.value()->protocol_options,
+            takes_names ? ProtocolOptions::kByName : ProtocolOptions::kByBitMask);
+
+  const util::Result<CurlApi> told = OpenCurlApi(kCurlLibrary, {.protocol_names_missing = true});
+  ASSERT_TRUE(told.ok()) << told.error().message();
+  EXPECT_EQ(told.value().protocol_options, ProtocolOptions::kByBitMask);
+}
+
 }  // namespace
 }  // namespace tuvo::clients

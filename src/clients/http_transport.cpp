@@ -137,6 +137,22 @@ void SetTrustedAuthorities(const TransportSettings& settings, Options& options) 
   }
 }
 
+// Limits transfers, and any redirect libcurl would follow, to https: by name
+// where libcurl takes names, by the older bit masks before 7.85.0.
+void LimitToHttps(ProtocolOptions form, Options& options) {
+  if (form == ProtocolOptions::kByName) {
+    options.Set(CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR", "https")
+        .Set(CURLOPT_REDIR_PROTOCOLS_STR, "CURLOPT_REDIR_PROTOCOLS_STR", "https");
+    return;
+  }
+  // Deprecated since 7.85.0, and the only form the libcurl before it knows.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  options.Set(CURLOPT_PROTOCOLS, "CURLOPT_PROTOCOLS", static_cast<long>(CURLPROTO_HTTPS))
+      .Set(CURLOPT_REDIR_PROTOCOLS, "CURLOPT_REDIR_PROTOCOLS", static_cast<long>(CURLPROTO_HTTPS));
+#pragma GCC diagnostic pop
+}
+
 }  // namespace
 
 struct HttpTransport::Impl {
@@ -458,7 +474,8 @@ HttpTransport::~HttpTransport() = default;
 
 util::Result<std::unique_ptr<HttpTransport>> HttpTransport::Create(
     const TransportSettings& settings) {
-  const util::Result<const CurlApi*> loaded = InitLibrary();
+  const util::Result<const CurlApi*> loaded =
+      settings.curl != nullptr ? util::Result<const CurlApi*>(settings.curl) : InitLibrary();
   if (!loaded.ok()) return loaded.error();
   const CurlApi* curl = loaded.value();
   auto impl = std::make_unique<Impl>();
@@ -475,10 +492,9 @@ util::Result<std::unique_ptr<HttpTransport>> HttpTransport::Create(
   Options options(curl, easy);
   // No signals: name lookups run on libcurl's resolver thread, not under alarm().
   options.Set(CURLOPT_NOSIGNAL, "CURLOPT_NOSIGNAL", 1L)
-      .Set(CURLOPT_ERRORBUFFER, "CURLOPT_ERRORBUFFER", self->error_buffer)
-      .Set(CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR", "https")
-      .Set(CURLOPT_REDIR_PROTOCOLS_STR, "CURLOPT_REDIR_PROTOCOLS_STR", "https")
-      .Set(CURLOPT_FOLLOWLOCATION, "CURLOPT_FOLLOWLOCATION", 0L)
+      .Set(CURLOPT_ERRORBUFFER, "CURLOPT_ERRORBUFFER", self->error_buffer);
+  LimitToHttps(curl->protocol_options, options);
+  options.Set(CURLOPT_FOLLOWLOCATION, "CURLOPT_FOLLOWLOCATION", 0L)
       .Set(CURLOPT_HTTP_VERSION, "CURLOPT_HTTP_VERSION", static_cast<long>(CURL_HTTP_VERSION_1_1))
       // The addresses are built percent-encoded; libcurl must not rewrite them.
       .Set(CURLOPT_PATH_AS_IS, "CURLOPT_PATH_AS_IS", 1L)

@@ -10,6 +10,8 @@
 
 namespace tuvo::clients {
 
+struct CurlApi;
+
 // How long each phase of one exchange may take.
 struct TransportLimits {
   // From the start until the TLS handshake begins: name lookup, TCP, proxy tunnel.
@@ -35,6 +37,10 @@ struct TransportSettings {
   std::string ca_dir;
   std::string system_ca_dir = "/etc/ssl/certs";
   TransportLimits limits;
+  // The libcurl entry points to use, with curl_global_init already run; none
+  // for the process's own (InitLibrary). Tests pass one that OpenCurlApi
+  // loaded under other assumptions.
+  const CurlApi* curl = nullptr;
 };
 
 // How far a request got whose exchange failed without an answer; the errors of

@@ -53,5 +53,22 @@ TEST(CurlLoadingTest, ALibcurlWithoutItsEntryPointsIsAnErrorLine) {
   EXPECT_EQ(server.connections(), 0);
 }
 
+TEST(CurlLoadingTest, ALibcurlOlderThan780IsAnErrorLineNamingBothVersions) {
+  TlsServer server([](const RecordedRequest&) { return Reply::With(200, R"({"number":42})"); });
+  TempDir dir;
+  Invocation invocation;
+  invocation.args = {"--result-location", dir.WriteFile("summary", "<p>ok</p>"), "custom", "--",
+                     "/bin/true"};
+  invocation.env = PullRequestEnv(server.base_url());
+  // This stand-in reports version 7.79.1 and exports nothing else.
+  const std::filesystem::path fake(TUVO_FAKE_OLD_CURL);
+  invocation.env.push_back("LD_LIBRARY_PATH=" + fake.parent_path().string());
+  const Outcome outcome = e2e::Run(invocation);
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.err, "tuvo-eval: error: loading libcurl: " + fake.string() +
+                             " is version 7.79.1; 7.80.0 or later is needed\n");
+  EXPECT_EQ(server.connections(), 0);
+}
+
 }  // namespace
 }  // namespace tuvo::e2e
