@@ -2,7 +2,8 @@
 # Builds the .deb from a configured build directory, unpacks it with dpkg-deb
 # into a temporary folder and runs the unpacked program: its version and one
 # evaluation that writes a summary (the comment is skipped without a token).
-# The installed program must be stripped: no debug sections.
+# The installed program must be stripped: no debug sections, and ask for no
+# glibc symbol newer than 2.35.
 set -eu
 build_dir=$1
 work=$(mktemp -d)
@@ -19,7 +20,7 @@ case $depends in
 esac
 # libcurl is loaded at run time, so the package must name it itself.
 case $depends in
-  *"libcurl4 (>= 7.85.0)"*) ;;
+  *"libcurl4 (>= 7.80.0)"*) ;;
   *) echo "FAIL: the package does not depend on libcurl4" >&2; exit 1 ;;
 esac
 
@@ -30,6 +31,14 @@ echo "installed size: $(dpkg-deb -f "$deb" Installed-Size) KiB; program: $(wc -c
 if readelf -S --wide "$program" | grep -q '\.debug_'; then
   echo "FAIL: the installed program carries debug sections:" >&2
   readelf -S --wide "$program" | grep '\.debug_' >&2
+  exit 1
+fi
+
+# Ubuntu 22.04 has glibc 2.35: the program may ask for no newer symbol version.
+newest_glibc=$(readelf --dyn-syms --wide "$program" | grep -o 'GLIBC_[0-9.]*' | sort -uV | tail -n 1)
+echo "newest glibc symbol version: $newest_glibc"
+if [ "$(printf 'GLIBC_2.35\n%s\n' "$newest_glibc" | sort -V | tail -n 1)" != GLIBC_2.35 ]; then
+  echo "FAIL: the program needs $newest_glibc, newer than glibc 2.35" >&2
   exit 1
 fi
 
