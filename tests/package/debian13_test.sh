@@ -133,8 +133,9 @@ echo "debootstrap: $(($(date +%s) - step)) s"
 cp /etc/resolv.conf "$tree/etc/resolv.conf"
 cp "$deb" "$tree/"
 step=$(date +%s)
+install='cd / && apt-get update && apt-get install -y ./tuvo-eval_*.deb'
 run_step 120 chroot "$tree" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-  DEBIAN_FRONTEND=noninteractive sh -c 'cd / && apt-get update && apt-get install -y ./tuvo-eval_*.deb' >"$work/apt.log" 2>&1 ||
+  DEBIAN_FRONTEND=noninteractive sh -c "$install" >"$work/apt.log" 2>&1 ||
   fail_with_log "apt-get could not install $(basename "$deb") on $suite" "$work/apt.log"
 echo "apt-get update and install: $(($(date +%s) - step)) s"
 
