@@ -5,7 +5,7 @@ set -eu
 
 packages="cmake ninja-build g++ clang libclang-rt-14-dev clang-format
 libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev
-libssl-dev openssl tinyproxy dpkg-dev valgrind lld"
+libssl-dev openssl tinyproxy dpkg-dev valgrind lld debootstrap"
 
 missing=""
 for package in $packages; do
