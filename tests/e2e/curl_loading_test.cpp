@@ -36,38 +36,32 @@ TEST(CurlLoadingTest, ARunThatPostsNothingNeverMapsLibcurl) {
   EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kNoToken}));
 }
 
-TEST(CurlLoadingTest, ALibcurlWithoutItsEntryPointsIsAnErrorLine) {
-  TlsServer server([](const RecordedRequest&) { return Reply::With(200, R"({"number":42})"); });
-  TempDir dir;
-  Invocation invocation;
-  invocation.args = {"--result-location", dir.WriteFile("summary", "<p>ok</p>"), "custom", "--",
-                     "/bin/true"};
-  invocation.env = PullRequestEnv(server.base_url());
-  // The dynamic linker finds this stand-in first under the name libcurl.so.4.
-  const std::filesystem::path fake(TUVO_FAKE_CURL);
-  invocation.env.push_back("LD_LIBRARY_PATH=" + fake.parent_path().string());
-  const Outcome outcome = e2e::Run(invocation);
-  EXPECT_EQ(outcome.exit_code, 1);
-  EXPECT_EQ(outcome.err, "tuvo-eval: error: loading libcurl: " + fake.string() +
-                             ": undefined symbol: curl_easy_init\n");
-  EXPECT_EQ(server.connections(), 0);
-}
-
-TEST(CurlLoadingTest, ALibcurlOlderThan780IsAnErrorLineNamingBothVersions) {
-  TlsServer server([](const RecordedRequest&) { return Reply::With(200, R"({"number":42})"); });
-  TempDir dir;
-  Invocation invocation;
-  invocation.args = {"--result-location", dir.WriteFile("summary", "<p>ok</p>"), "custom", "--",
-                     "/bin/true"};
-  invocation.env = PullRequestEnv(server.base_url());
-  // This stand-in reports version 7.79.1 and exports nothing else.
-  const std::filesystem::path fake(TUVO_FAKE_OLD_CURL);
-  invocation.env.push_back("LD_LIBRARY_PATH=" + fake.parent_path().string());
-  const Outcome outcome = e2e::Run(invocation);
-  EXPECT_EQ(outcome.exit_code, 1);
-  EXPECT_EQ(outcome.err, "tuvo-eval: error: loading libcurl: " + fake.string() +
-                             " is version 7.79.1; 7.80.0 or later is needed\n");
-  EXPECT_EQ(server.connections(), 0);
+TEST(CurlLoadingTest, ALibcurlWithoutItsEntryPointsOrTooOldIsAnErrorLine) {
+  struct Case {
+    const char* fake;  // a stand-in for libcurl.so.4
+    std::string cause;
+  };
+  const Case cases[] = {
+      // Exports curl_global_init alone.
+      {TUVO_FAKE_CURL, ": undefined symbol: curl_easy_init"},
+      // Reports version 7.79.1 and exports nothing else.
+      {TUVO_FAKE_OLD_CURL, " is version 7.79.1; 7.80.0 or later is needed"},
+  };
+  for (const Case& c : cases) {
+    TlsServer server([](const RecordedRequest&) { return Reply::With(200, R"({"number":42})"); });
+    TempDir dir;
+    Invocation invocation;
+    invocation.args = {"--result-location", dir.WriteFile("summary", "<p>ok</p>"), "custom", "--",
+                       "/bin/true"};
+    invocation.env = PullRequestEnv(server.base_url());
+    // The dynamic linker finds the stand-in first under the name libcurl.so.4.
+    const std::filesystem::path fake(c.fake);
+    invocation.env.push_back("LD_LIBRARY_PATH=" + fake.parent_path().string());
+    const Outcome outcome = e2e::Run(invocation);
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(outcome.err, "tuvo-eval: error: loading libcurl: " + fake.string() + c.cause + "\n");
+    EXPECT_EQ(server.connections(), 0);
+  }
 }
 
 }  // namespace
