@@ -39,12 +39,18 @@ std::string LoadedPath(void* library, const char* file) {
   return map->l_name;
 }
 
+// A version_num as "major.minor.patch".
+std::string VersionName(unsigned number) {
+  return std::to_string(number >> 16) + "." + std::to_string((number >> 8) & 0xFF) + "." +
+         std::to_string(number & 0xFF);
+}
+
 // The error for a library older than kOldestCurl; version may be missing.
 util::Error TooOld(void* library, const char* file, const curl_version_info_data* version) {
   const char* found =
       version != nullptr && version->version != nullptr ? version->version : "unknown";
-  return LoadError(LoadedPath(library, file) + " is version " + found + "; " + kOldestCurlName +
-                   " or later is needed");
+  return LoadError(LoadedPath(library, file) + " is version " + found + "; " +
+                   VersionName(kOldestCurl) + " or later is needed");
 }
 
 // Resolves name in library into slot; false when the library lacks it.

@@ -37,7 +37,6 @@ namespace tuvo::clients {
 // The oldest libcurl the program runs with, as curl_version_info's version_num
 // gives it: CURLOPT_PREREQFUNCTION and curl_url_strerror came in 7.80.0.
 inline constexpr unsigned kOldestCurl = 0x075000;
-inline constexpr const char* kOldestCurlName = "7.80.0";
 
 // The first libcurl that takes the protocols a transfer may use by name
 // (CURLOPT_PROTOCOLS_STR, CURLOPT_REDIR_PROTOCOLS_STR); older ones take a bit mask.
