@@ -39,7 +39,7 @@ TEST(CurlApiTest, TheProtocolOptionsFollowTheVersionOrWhatTheLoaderIsTold) {
   const util::Result<const CurlApi*> curl = Curl();
   ASSERT_TRUE(curl.ok()) << curl.error().message();
   const bool takes_names =
-      curl.value()->curl_version_info(CURLVERSION_NOW)->version_num >= 0x075500;
+      curl.value()->curl_version_info(CURLVERSION_NOW)->version_num >= kFirstCurlWithProtocolNames;
   EXPECT_EQ(curl.value()->protocol_options,
             takes_names ? ProtocolOptions::kByName : ProtocolOptions::kByBitMask);
 
