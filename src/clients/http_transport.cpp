@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <limits>
 #include <new>
@@ -176,6 +177,7 @@ struct HttpTransport::Impl {
   std::uint64_t answer_bytes = 0;
   bool keep_body = true;  // false for the body of a redirect to follow
   int requests_started = 0;
+  bool upload_read = false;  // libcurl asked for body bytes in this exchange
   bool resend_refused = false;
   // The transfer's result once libcurl reported one.
   std::optional<CURLcode> result;
@@ -201,6 +203,7 @@ struct HttpTransport::Impl {
     answer_bytes = 0;
     keep_body = true;
     requests_started = 0;
+    upload_read = false;
     resend_refused = false;
     result.reset();
     timed_out = false;
@@ -342,6 +345,7 @@ struct HttpTransport::Impl {
     Impl* self = static_cast<Impl*>(user);
     std::size_t n = 0;
     const bool going = self->Guard([self, buffer, size, count, &n] {
+      self->upload_read = true;
       // The body is encoded straight into libcurl's upload buffer.
       n = self->upload != nullptr ? self->upload->Read(buffer, size * count) : 0;
       self->last_activity = Clock::now();
@@ -349,12 +353,21 @@ struct HttpTransport::Impl {
     return going ? n : CURL_READFUNC_ABORT;
   }
 
-  // The body is never sent twice within one exchange, so a rewind is refused;
-  // libcurl asks for one when it wants to resend the request.
-  static int OnSeek(void* user, curl_off_t, int) noexcept {
+  // The body is never sent twice within one exchange, so a rewind is refused
+  // once libcurl has read any of it; libcurl asks for one when it wants to
+  // resend the request. A rewind before the first read is granted: libcurl
+  // still asks for the one it planned for a resend that never got a
+  // connection, at the start of the next exchange on the handle, and the body
+  // is at its start already.
+  static int OnSeek(void* user, curl_off_t offset, int origin) noexcept {
     Impl* self = static_cast<Impl*>(user);
-    const bool going = self->Guard([self] { self->resend_refused = true; });
-    return going ? CURL_SEEKFUNC_CANTSEEK : CURL_SEEKFUNC_FAIL;
+    bool unread = false;
+    const bool going = self->Guard([self, offset, origin, &unread] {
+      unread = !self->upload_read && offset == 0 && origin == SEEK_SET;
+      if (!unread) self->resend_refused = true;
+    });
+    if (!going) return CURL_SEEKFUNC_FAIL;
+    return unread ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_CANTSEEK;
   }
 
   // libcurl calls this right before it sends a request on an established

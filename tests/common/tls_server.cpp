@@ -158,6 +158,20 @@ class SslReplyStream final : public ReplyStream {
   const StopEvent& stop_;
 };
 
+// Makes the close of fd send a TCP reset instead of an orderly end.
+void ResetOnClose(int fd) {
+  const linger abort{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+}
+
+// Takes one of armed, unless none is left.
+bool TakeOne(std::atomic<int>& armed) {
+  int left = armed.load();
+  while (left > 0 && !armed.compare_exchange_weak(left, left - 1)) {
+  }
+  return left > 0;
+}
+
 std::string ReplyHead(const Reply& reply) {
   std::string head =
       "HTTP/1.1 " + std::to_string(reply.status) + " " + ReasonPhrase(reply.status) + "\r\n";
@@ -267,6 +281,12 @@ void TlsServer::AcceptLoop() {
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     const int index = ++connections_;
+    if (TakeOne(resets_armed_)) {
+      ++reset_connections_;
+      ResetOnClose(fd);
+      close(fd);
+      continue;
+    }
     Register(fd);
     threads_.emplace_back(&TlsServer::Serve, this, fd, index);
   }
@@ -275,6 +295,7 @@ void TlsServer::AcceptLoop() {
 void TlsServer::Serve(int fd, int index) {
   const std::string peer = PeerAddress(fd);
   SSL* ssl = nullptr;
+  bool reset = false;
   if (options_.silent_tls) {
     stop_.Wait();
   } else {
@@ -283,6 +304,7 @@ void TlsServer::Serve(int fd, int index) {
     if (SSL_accept(ssl) == 1) {
       std::string buffer;
       RecordedRequest request;
+      SslReplyStream stream(ssl, stop_);
       while (ReadRequest(ssl, buffer, request)) {
         request.connection = index;
         request.peer = peer;
@@ -293,9 +315,14 @@ void TlsServer::Serve(int fd, int index) {
         }
         const Reply reply = handler_(request);
         request = RecordedRequest();
+        resets_armed_ += reply.reset_next_connections;
+        if (reply.delay.count() > 0 && !stream.Pause(reply.delay)) break;
         if (reply.script) {
-          SslReplyStream stream(ssl, stop_);
           reply.script(stream);
+          break;
+        }
+        if (reply.ending == Reply::Ending::kReset) {
+          reset = true;
           break;
         }
         if (reply.ending == Reply::Ending::kNoAnswer) break;
@@ -309,12 +336,13 @@ void TlsServer::Serve(int fd, int index) {
         if (!WriteAll(ssl, ReplyHead(reply) + std::string(body))) break;
         if (reply.ending != Reply::Ending::kKeepOpen) break;
       }
-      SSL_shutdown(ssl);
+      if (!reset) SSL_shutdown(ssl);
     }
     SSL_free(ssl);
     ERR_clear_error();
   }
   Unregister(fd);
+  if (reset) ResetOnClose(fd);
   close(fd);
 }
 

@@ -49,6 +49,7 @@ struct Reply {
     kCutBody,   // announce the whole body, send cut_at bytes of it, close
     kNoAnswer,  // close without answering
     kStall,     // never answer; hold the connection until the server stops
+    kReset,     // close at once with a TCP reset, without answering
   };
 
   int status = 200;
@@ -56,6 +57,12 @@ struct Reply {
   std::string body;
   Ending ending = Ending::kKeepOpen;
   std::size_t cut_at = 0;
+  // Waited before the reply is written, e.g. for a slow answer.
+  std::chrono::milliseconds delay{0};
+  // The next this many connections the server accepts, from any client, are
+  // reset at once, before TLS; armed before this reply's connection ends, so
+  // the client's reconnection meets it.
+  int reset_next_connections = 0;
   // When set, the server writes nothing of the above: the script writes the
   // raw reply, and the server closes the connection once it returns.
   std::function<void(ReplyStream&)> script;
@@ -102,8 +109,10 @@ class TlsServer {
   std::string base_url() const;
   // Every request read so far, in order.
   std::vector<RecordedRequest> requests() const;
-  // TCP connections accepted so far.
+  // TCP connections accepted so far, those reset at accept included.
   int connections() const { return connections_.load(); }
+  // Connections reset at accept so far (Reply::reset_next_connections).
+  int reset_connections() const { return reset_connections_.load(); }
 
  private:
   void AcceptLoop();
@@ -119,6 +128,8 @@ class TlsServer {
   StopEvent stop_;
   int port_ = 0;
   std::atomic<int> connections_{0};
+  std::atomic<int> resets_armed_{0};
+  std::atomic<int> reset_connections_{0};
   mutable std::mutex mutex_;
   std::vector<RecordedRequest> requests_;
   std::vector<int> open_fds_;

@@ -608,6 +608,32 @@ TEST(RetryTest, AClosedConnectionAfterTheCommentWasSentNeverMakesTwoComments) {
   EXPECT_EQ(update.github.comments()[0].body, kMarker + "\n" + kSummary);
 }
 
+TEST(RetryTest, EachTryOfARepeatableRequestSendsIt) {
+  // The PATCH's kept-alive connection is reset instead of answered, and so is
+  // the fresh connection on which libcurl would resend it at once: the one
+  // retry allowed must still carry the PATCH.
+  Service service;
+  service.github.Add(Own(kMarker + "\nold"));
+  Fault reset;
+  reset.method = "PATCH";
+  reset.path_part = "/issues/comments/1001";
+  reset.reply.ending = Reply::Ending::kReset;
+  reset.reply.reset_next_connections = 1;
+  service.github.Fail(reset);
+  const Outcome outcome = RunWithSummary(service.UpdateEnv({{"TUVO_EVAL_RETRIES", "1"}}), kSummary);
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(LogMessages(outcome.out),
+            (std::vector<std::string>{kExecuting, kRetrying, kCommentUpdated}));
+  const std::string patch = "PATCH /repos/octo-org/evals/issues/comments/1001";
+  EXPECT_EQ(service.Requests(),
+            (std::vector<std::string>{"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql",
+                                      patch, patch}));
+  EXPECT_EQ(service.server.reset_connections(), 1);
+  ASSERT_EQ(service.github.comments().size(), 1u);
+  EXPECT_EQ(service.github.comments()[0].body, kMarker + "\n" + kSummary);
+}
+
 TEST(RetryTest, ASuccessLooksAsWithoutTheSettings) {
   Service service;
   const Outcome outcome = RunWithSummary(service.Env({{"TUVO_EVAL_RETRIES", "3"},
