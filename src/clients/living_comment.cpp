@@ -1,6 +1,8 @@
 #include "clients/living_comment.h"
 
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "clients/api_error.h"
 #include "logging/logger.h"
@@ -38,32 +40,58 @@ class OwnIdentity {
 // What a search through the comments found.
 struct Search {
   std::optional<MarkedComment> found;  // the oldest qualifying comment
+  // The ids of the newer qualifying comments whose body is the one to write,
+  // when the search looked for them.
+  std::vector<std::int64_t> copies;
   // Set when marked comments were listed but their owner could not be told.
   std::optional<util::Error> not_learned;
 };
 
+// Whether a search reads on past the comment found, for copies of the body.
+enum class Copies { kIgnore, kCollect };
+
 // Reads the issue's comments page by page, oldest first, up to the first one
-// that is marked, owned by identity and not minimized.
+// that is marked, owned by identity and not minimized; with Copies::kCollect
+// on through the last page, for the newer such comments with the same body.
 util::Result<Search> FindOwnComment(GithubClient& client, const CommentTarget& target,
-                                    const CommentMatch& match, OwnIdentity& identity) {
+                                    const CommentMatch& match, OwnIdentity& identity,
+                                    Copies copies = Copies::kIgnore) {
   std::string url = client.CommentListUrl(target.owner, target.repo, target.number);
+  Search search;
   for (int page = 1;; ++page) {
     util::Result<CommentPage> listed = client.GetCommentPage(url, match);
     if (!listed.ok()) return listed.error();
     for (MarkedComment& comment : listed.value().marked) {
       const util::Result<Identity>& own = identity.Get();
-      if (!own.ok()) return Search{std::nullopt, own.error()};
-      if (!comment.minimized && IsOwnComment(own.value(), comment.user_login, comment.user_id)) {
-        return Search{std::move(comment), std::nullopt};
+      if (!own.ok()) return Search{std::nullopt, {}, own.error()};
+      if (comment.minimized || !IsOwnComment(own.value(), comment.user_login, comment.user_id)) {
+        continue;
+      }
+      if (!search.found) {
+        search.found = std::move(comment);
+        if (copies == Copies::kIgnore) return search;
+      } else if (comment.same_body && comment.id > search.found->id) {
+        search.copies.push_back(comment.id);
       }
     }
-    if (!listed.value().next) return Search{};
+    if (!listed.value().next) return search;
     if (page == kMaxPages) {
-      logging::Info("stopped looking for the comment after 3000 comments");
-      return Search{};
+      if (!search.found) logging::Info("stopped looking for the comment after 3000 comments");
+      return search;
     }
     url = std::move(*listed.value().next);
   }
+}
+
+// Deletes the comments ids; one deleted meanwhile counts as deleted.
+util::Status DeleteCopies(GithubClient& client, const CommentTarget& target,
+                          const std::vector<std::int64_t>& ids) {
+  for (const std::int64_t id : ids) {
+    util::Status deleted =
+        client.DeleteIssueComment(target.owner, target.repo, id, GithubClient::IfGone::kDone);
+    if (!deleted.ok()) return deleted;
+  }
+  return util::OkStatus();
 }
 
 // The address to log for a written comment: the answer's, else the listed one.
@@ -111,25 +139,40 @@ struct Step {
   bool post_failed = false;  // status is the failure of the POST of a new comment
 };
 
+// Writes body to found unless it holds it already, then deletes the copies,
+// and logs the outcome; false, with nothing logged, when found was deleted
+// since it was listed.
+util::Result<bool> WriteFound(GithubClient& client, const CommentTarget& target,
+                              const CommentMatch& match, const MarkedComment& found,
+                              const std::vector<std::int64_t>& copies) {
+  std::string url = found.html_url;
+  if (!found.same_body) {
+    util::Result<std::optional<IssueComment>> updated =
+        client.UpdateIssueComment(target.owner, target.repo, found.id, match.body);
+    if (!updated.ok()) return updated.error();
+    if (!updated.value()) return false;
+    url = std::string(WrittenUrl(*updated.value(), url));
+  }
+  if (util::Status deleted = DeleteCopies(client, target, copies); !deleted.ok()) {
+    return deleted.error();
+  }
+  logging::Info(found.same_body ? "comment on PR unchanged" : "comment on PR updated",
+                {{"url", url}});
+  return true;
+}
+
 // One find-then-write step: updates the comment found, or creates one with
-// first_try counting the tries of the POST before.
+// first_try counting the tries of the POST before. With Copies::kCollect, after
+// a POST that may have arrived, the newer copies of the body beside the comment
+// written are that POST's comment or copies of it, and are deleted.
 Step FindThenWrite(GithubClient& client, const CommentTarget& target, const CommentMatch& match,
-                   OwnIdentity& identity, int first_try) {
-  util::Result<Search> search = FindOwnComment(client, target, match, identity);
+                   OwnIdentity& identity, int first_try, Copies copies) {
+  util::Result<Search> search = FindOwnComment(client, target, match, identity, copies);
   if (!search.ok()) return {search.error()};
   if (const std::optional<MarkedComment>& found = search.value().found) {
-    if (found->same_body) {
-      logging::Info("comment on PR unchanged", {{"url", found->html_url}});
-      return {};
-    }
-    util::Result<std::optional<IssueComment>> updated =
-        client.UpdateIssueComment(target.owner, target.repo, found->id, match.body);
-    if (!updated.ok()) return {updated.error()};
-    if (updated.value()) {
-      logging::Info("comment on PR updated",
-                    {{"url", WrittenUrl(*updated.value(), found->html_url)}});
-      return {};
-    }
+    util::Result<bool> written = WriteFound(client, target, match, *found, search.value().copies);
+    if (!written.ok()) return {written.error()};
+    if (written.value()) return {};
     // Deleted since it was listed: a new one takes its place.
   } else if (const std::optional<util::Error>& unknown = search.value().not_learned) {
     logging::Info("could not learn whose comments to update, creating a new comment",
@@ -152,8 +195,9 @@ util::Status WriteLivingComment(GithubClient& client, const CommentTarget& targe
                                 const std::optional<std::string>& author) {
   const CommentMatch match{marker, body};
   OwnIdentity identity(client, author);
+  Copies copies = Copies::kIgnore;
   for (int first_try = 1;;) {
-    const Step step = FindThenWrite(client, target, match, identity, first_try);
+    const Step step = FindThenWrite(client, target, match, identity, first_try, copies);
     if (!step.post_failed) return step.status;
     // A POST that may have arrived is tried again as the whole step, so that
     // the list, read again, shows the comment if it did.
@@ -164,6 +208,7 @@ util::Status WriteLivingComment(GithubClient& client, const CommentTarget& targe
       return posted;
     }
     first_try = failure->tries + 1;
+    copies = Copies::kCollect;
   }
 }
 

@@ -102,6 +102,13 @@ util::Error WithTries(const util::Error& error, int tries) {
   return util::Error(error.message(), std::move(counted));
 }
 
+// Whether the request that failed with error went out and may have reached
+// the service without its answer coming back whole.
+bool MayHaveArrived(const util::Error& error) {
+  const RequestFailure* failure = error.detail<RequestFailure>();
+  return failure != nullptr && failure->retry.when == RetryAdvice::When::kIfIdempotent;
+}
+
 // The decoding of an answer whose body is not used.
 util::Result<bool> IgnoreBody(const HttpAnswer&) { return true; }
 
@@ -152,7 +159,7 @@ util::Result<IssueComment> GithubClient::CreateIssueComment(std::string_view own
   const std::string url = IssueCommentsUrl(base_url_, owner, repo, number);
   // Not repeatable: a POST that may have arrived is not sent again.
   return Retried("POST", url, kCommentAccept, CommentBody(body), Idempotence::kNotIdempotent,
-                 first_try, [this, &url](const HttpAnswer& answer) {
+                 first_try, [this, &url](const HttpAnswer& answer, EarlierTries) {
                    return Finish("POST", answer, url, &DecodeIssueComment);
                  });
 }
@@ -184,8 +191,9 @@ util::Result<std::optional<IssueComment>> GithubClient::UpdateIssueComment(std::
     if (!comment.ok()) return comment.error();
     return std::optional<IssueComment>(std::move(comment.value()));
   };
-  const auto conclude =
-      [this, &url, &decode](const HttpAnswer& answer) -> util::Result<std::optional<IssueComment>> {
+  const auto conclude = [this, &url, &decode](
+                            const HttpAnswer& answer,
+                            EarlierTries) -> util::Result<std::optional<IssueComment>> {
     if (answer.status == 404) return std::optional<IssueComment>();
     return Finish("PATCH", answer, url, decode);
   };
@@ -194,9 +202,16 @@ util::Result<std::optional<IssueComment>> GithubClient::UpdateIssueComment(std::
 }
 
 util::Status GithubClient::DeleteIssueComment(std::string_view owner, std::string_view repo,
-                                              std::int64_t id) {
+                                              std::int64_t id, IfGone if_gone) {
   const std::string url = base_url_ + IssueCommentPath(owner, repo, id);
-  util::Result<bool> deleted = Call("DELETE", url, kCommentAccept, nullptr, &IgnoreBody);
+  const auto conclude = [this, &url, if_gone](const HttpAnswer& answer,
+                                              EarlierTries earlier) -> util::Result<bool> {
+    const bool gone_is_done = if_gone == IfGone::kDone || earlier.may_have_arrived;
+    if (answer.status == 404 && gone_is_done) return true;
+    return Finish("DELETE", answer, url, &IgnoreBody);
+  };
+  util::Result<bool> deleted =
+      Retried("DELETE", url, kCommentAccept, nullptr, Idempotence::kIdempotent, 1, conclude);
   if (!deleted.ok()) return deleted.error();
   return util::OkStatus();
 }
@@ -231,14 +246,16 @@ template <typename Conclude>
 auto GithubClient::Retried(std::string_view method, const std::string& url, std::string_view accept,
                            const std::shared_ptr<BodySource>& body, Idempotence idempotence,
                            int first_try, const Conclude& conclude)
-    -> decltype(conclude(HttpAnswer())) {
+    -> decltype(conclude(HttpAnswer(), EarlierTries())) {
+  using Outcome = decltype(conclude(HttpAnswer(), EarlierTries()));
+  EarlierTries earlier;
   for (int tries = first_try;; ++tries) {
     util::Result<HttpAnswer> answer = Send(method, url, accept, body);
-    auto outcome =
-        answer.ok() ? conclude(answer.value()) : decltype(conclude(HttpAnswer()))(answer.error());
+    Outcome outcome = answer.ok() ? conclude(answer.value(), earlier) : Outcome(answer.error());
     if (outcome.ok()) return outcome;
     util::Error failure = WithTries(outcome.error(), tries);
     if (!WaitToRetry(failure, idempotence)) return failure;
+    earlier.may_have_arrived = earlier.may_have_arrived || MayHaveArrived(failure);
   }
 }
 
@@ -247,7 +264,7 @@ auto GithubClient::Call(std::string_view method, const std::string& url, std::st
                         std::shared_ptr<BodySource> body, const Decode& decode)
     -> decltype(decode(HttpAnswer())) {
   return Retried(method, url, accept, body, Idempotence::kIdempotent, 1,
-                 [this, method, &url, &decode](const HttpAnswer& answer) {
+                 [this, method, &url, &decode](const HttpAnswer& answer, EarlierTries) {
                    return Finish(method, answer, url, decode);
                  });
 }

@@ -32,6 +32,11 @@ struct CommentPage {
   std::optional<std::string> next;
 };
 
+// What the failed tries of a request before the current one came to.
+struct EarlierTries {
+  bool may_have_arrived = false;  // one went out and got no whole answer
+};
+
 // text with every occurrence of token masked.
 std::string WithoutToken(std::string_view text, std::string_view token);
 
@@ -77,8 +82,18 @@ class GithubClient {
                                                                std::int64_t id,
                                                                std::string_view body);
 
-  // DELETE repos/{owner}/{repo}/issues/comments/{id}, or an error text.
-  util::Status DeleteIssueComment(std::string_view owner, std::string_view repo, std::int64_t id);
+  // What a 404 to a DELETE means.
+  enum class IfGone {
+    // An error, unless an earlier try of this DELETE may have arrived and
+    // removed the comment: then it is done.
+    kErrorUnlessRetried,
+    kDone,  // the comment is gone, which is what the DELETE was for
+  };
+
+  // DELETE repos/{owner}/{repo}/issues/comments/{id}, with a 404 read as
+  // if_gone says, or an error text.
+  util::Status DeleteIssueComment(std::string_view owner, std::string_view repo, std::int64_t id,
+                                  IfGone if_gone = IfGone::kErrorUnlessRetried);
 
   // The token's own account from the GraphQL query of the viewer, or an error text.
   util::Result<Identity> GetViewer();
@@ -99,11 +114,12 @@ class GithubClient {
                                 std::string_view accept, const std::shared_ptr<BodySource>& body);
 
   // Sends a request, tries again as the policy allows from try first_try on,
-  // and concludes on each answer with conclude.
+  // and concludes on each answer with conclude, told what the earlier tries
+  // of this call came to.
   template <typename Conclude>
   auto Retried(std::string_view method, const std::string& url, std::string_view accept,
                const std::shared_ptr<BodySource>& body, Idempotence idempotence, int first_try,
-               const Conclude& conclude) -> decltype(conclude(HttpAnswer()));
+               const Conclude& conclude) -> decltype(conclude(HttpAnswer(), EarlierTries()));
 
   // Sends a repeatable request and decodes its answer with decode, masking the
   // token in any error.

@@ -634,6 +634,68 @@ TEST(RetryTest, EachTryOfARepeatableRequestSendsIt) {
   EXPECT_EQ(service.github.comments()[0].body, kMarker + "\n" + kSummary);
 }
 
+TEST(RetryTest, ARaceWithALostAnswerEndsWithOneComment) {
+  // Another job's marked comment 1001 is made after this run lists the
+  // comments (the first list is answered empty) and before its POST, stored
+  // as 1002; then one answer of the run is lost.
+  struct Case {
+    const char* name;
+    Fault fault;
+    std::vector<std::string> requests;
+    std::vector<std::pair<std::int64_t, std::string>> left;  // id and body
+    std::string error;  // on standard error, "" for a run that ends well
+  };
+  const std::string body = kMarker + "\n" + kSummary;
+  const std::string comment_1001 = "/repos/octo-org/evals/issues/comments/1001";
+  const std::string comment_1002 = "/repos/octo-org/evals/issues/comments/1002";
+  Fault delete_lost;
+  delete_lost.method = "DELETE";
+  delete_lost.path_part = comment_1002;
+  delete_lost.reply.ending = Reply::Ending::kNoAnswer;
+  delete_lost.carried_out = true;
+  const Case cases[] = {
+      {"the POST's answer: the list read again shows both, and the run's own goes",
+       StoredThenClosed(),
+       {"GET " + kPullTarget, "GET " + kListTarget, "POST " + kCommentsTarget, "GET " + kListTarget,
+        "POST /graphql", "PATCH " + comment_1001, "DELETE " + comment_1002},
+       {{1001, body}},
+       ""},
+      {"the DELETE's answer: a 404 to its retry means it is gone",
+       delete_lost,
+       {"GET " + kPullTarget, "GET " + kListTarget, "POST " + kCommentsTarget, "GET " + kListTarget,
+        "PATCH " + comment_1001, "DELETE " + comment_1002, "DELETE " + comment_1002},
+       {{1001, body}},
+       ""},
+      {"none, but a first DELETE is answered 404: an error as without retries",
+       Failing("DELETE", comment_1002, 404, R"({"message":"Not Found"})"),
+       {"GET " + kPullTarget, "GET " + kListTarget, "POST " + kCommentsTarget, "GET " + kListTarget,
+        "PATCH " + comment_1001, "DELETE " + comment_1002},
+       {{1001, body}, {1002, body}},
+       "DELETE %BASE%repos/octo-org/evals/issues/comments/1002: 404 Not Found []"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Service service;
+    service.github.Add(Own(kMarker + "\nanother job's"));
+    service.github.Fail(Failing("GET", kListTarget, 200, "[]"));
+    service.github.Fail(test.fault);
+    const Outcome outcome =
+        RunWithSummary(service.UpdateEnv({{"TUVO_EVAL_RETRIES", "3"}}), kSummary);
+    const std::string error = ReplaceAll(test.error, "%BASE%", service.server.base_url());
+    EXPECT_EQ(outcome.err, error.empty() ? "" : Fatal(error));
+    EXPECT_EQ(outcome.exit_code, error.empty() ? 0 : 1);
+    EXPECT_EQ(service.Requests(), test.requests);
+    std::vector<std::pair<std::int64_t, std::string>> left;
+    for (const StoredComment& comment : service.github.comments()) {
+      left.emplace_back(comment.id, comment.body);
+    }
+    EXPECT_EQ(left, test.left);
+    if (error.empty()) {
+      EXPECT_EQ(LogMessages(outcome.out).back(), kCommentUpdated);
+    }
+  }
+}
+
 TEST(RetryTest, ASuccessLooksAsWithoutTheSettings) {
   Service service;
   const Outcome outcome = RunWithSummary(service.Env({{"TUVO_EVAL_RETRIES", "3"},
