@@ -83,7 +83,7 @@ util::Result<Search> FindOwnComment(GithubClient& client, const CommentTarget& t
   }
 }
 
-// Deletes the comments ids; one deleted meanwhile counts as deleted.
+// Deletes the comments with ids; one deleted meanwhile counts as deleted.
 util::Status DeleteCopies(GithubClient& client, const CommentTarget& target,
                           const std::vector<std::int64_t>& ids) {
   for (const std::int64_t id : ids) {

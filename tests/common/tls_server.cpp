@@ -164,14 +164,6 @@ void ResetOnClose(int fd) {
   setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
 }
 
-// Takes one of armed, unless none is left.
-bool TakeOne(std::atomic<int>& armed) {
-  int left = armed.load();
-  while (left > 0 && !armed.compare_exchange_weak(left, left - 1)) {
-  }
-  return left > 0;
-}
-
 std::string ReplyHead(const Reply& reply) {
   std::string head =
       "HTTP/1.1 " + std::to_string(reply.status) + " " + ReasonPhrase(reply.status) + "\r\n";
@@ -281,7 +273,9 @@ void TlsServer::AcceptLoop() {
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     const int index = ++connections_;
-    if (TakeOne(resets_armed_)) {
+    // Only this loop takes from the count, so a count seen above 0 stays so.
+    if (resets_armed_.load() > 0) {
+      --resets_armed_;
       ++reset_connections_;
       ResetOnClose(fd);
       close(fd);
