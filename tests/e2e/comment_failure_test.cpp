@@ -641,44 +641,62 @@ TEST(RetryTest, ARaceWithALostAnswerEndsWithOneComment) {
   struct Case {
     const char* name;
     Fault fault;
+    // The body of a third job's comment made after the faulty request was
+    // carried out; "" for none.
+    std::string made_meanwhile{};
     std::vector<std::string> requests;
     std::vector<std::pair<std::int64_t, std::string>> left;  // id and body
-    std::string error;  // on standard error, "" for a run that ends well
+    std::string error{};  // on standard error, "" for a run that ends well
   };
   const std::string body = kMarker + "\n" + kSummary;
+  const std::string third = kMarker + "\na third job's";
   const std::string comment_1001 = "/repos/octo-org/evals/issues/comments/1001";
   const std::string comment_1002 = "/repos/octo-org/evals/issues/comments/1002";
+  const std::vector<std::string> post_lost = {"GET " + kPullTarget,      "GET " + kListTarget,
+                                              "POST " + kCommentsTarget, "GET " + kListTarget,
+                                              "POST /graphql",           "PATCH " + comment_1001,
+                                              "DELETE " + comment_1002};
   Fault delete_lost;
   delete_lost.method = "DELETE";
   delete_lost.path_part = comment_1002;
   delete_lost.reply.ending = Reply::Ending::kNoAnswer;
   delete_lost.carried_out = true;
   const Case cases[] = {
-      {"the POST's answer: the list read again shows both, and the run's own goes",
-       StoredThenClosed(),
-       {"GET " + kPullTarget, "GET " + kListTarget, "POST " + kCommentsTarget, "GET " + kListTarget,
-        "POST /graphql", "PATCH " + comment_1001, "DELETE " + comment_1002},
-       {{1001, body}},
-       ""},
-      {"the DELETE's answer: a 404 to its retry means it is gone",
-       delete_lost,
-       {"GET " + kPullTarget, "GET " + kListTarget, "POST " + kCommentsTarget, "GET " + kListTarget,
-        "PATCH " + comment_1001, "DELETE " + comment_1002, "DELETE " + comment_1002},
-       {{1001, body}},
-       ""},
-      {"none, but a first DELETE is answered 404: an error as without retries",
-       Failing("DELETE", comment_1002, 404, R"({"message":"Not Found"})"),
-       {"GET " + kPullTarget, "GET " + kListTarget, "POST " + kCommentsTarget, "GET " + kListTarget,
-        "PATCH " + comment_1001, "DELETE " + comment_1002},
-       {{1001, body}, {1002, body}},
-       "DELETE %BASE%repos/octo-org/evals/issues/comments/1002: 404 Not Found []"},
+      {.name = "the POST's answer: the list read again shows both, and the run's own goes",
+       .fault = StoredThenClosed(),
+       .requests = post_lost,
+       .left = {{1001, body}}},
+      {.name = "the POST's answer, and a third job's comment comes: only the run's own goes",
+       .fault = StoredThenClosed(),
+       .made_meanwhile = third,
+       .requests = post_lost,
+       .left = {{1001, body}, {1003, third}}},
+      {.name = "the DELETE's answer: a 404 to its retry means it is gone",
+       .fault = delete_lost,
+       .requests = {"GET " + kPullTarget, "GET " + kListTarget, "POST " + kCommentsTarget,
+                    "GET " + kListTarget, "PATCH " + comment_1001, "DELETE " + comment_1002,
+                    "DELETE " + comment_1002},
+       .left = {{1001, body}}},
+      {.name = "none, but a first DELETE is answered 404: an error as without retries",
+       .fault = Failing("DELETE", comment_1002, 404, R"({"message":"Not Found"})"),
+       .requests = {"GET " + kPullTarget, "GET " + kListTarget, "POST " + kCommentsTarget,
+                    "GET " + kListTarget, "PATCH " + comment_1001, "DELETE " + comment_1002},
+       .left = {{1001, body}, {1002, body}},
+       .error = "DELETE %BASE%repos/octo-org/evals/issues/comments/1002: 404 Not Found []"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     Service service;
     service.github.Add(Own(kMarker + "\nanother job's"));
     service.github.Fail(Failing("GET", kListTarget, 200, "[]"));
-    service.github.Fail(test.fault);
+    Fault fault = test.fault;
+    if (!test.made_meanwhile.empty()) {
+      fault.make_reply = [&service, &test, reply = fault.reply] {
+        service.github.Add(Own(test.made_meanwhile));
+        return reply;
+      };
+    }
+    service.github.Fail(fault);
     const Outcome outcome =
         RunWithSummary(service.UpdateEnv({{"TUVO_EVAL_RETRIES", "3"}}), kSummary);
     const std::string error = ReplaceAll(test.error, "%BASE%", service.server.base_url());
