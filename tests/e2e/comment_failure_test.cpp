@@ -703,11 +703,7 @@ TEST(RetryTest, ARaceWithALostAnswerEndsWithOneComment) {
     EXPECT_EQ(outcome.err, error.empty() ? "" : Fatal(error));
     EXPECT_EQ(outcome.exit_code, error.empty() ? 0 : 1);
     EXPECT_EQ(service.Requests(), test.requests);
-    std::vector<std::pair<std::int64_t, std::string>> left;
-    for (const StoredComment& comment : service.github.comments()) {
-      left.emplace_back(comment.id, comment.body);
-    }
-    EXPECT_EQ(left, test.left);
+    EXPECT_EQ(Bodies(service.github), test.left);
     if (error.empty()) {
       EXPECT_EQ(LogMessages(outcome.out).back(), kCommentUpdated);
     }

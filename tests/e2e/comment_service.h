@@ -3,6 +3,7 @@
 // The comment store that the end-to-end tests of the comment step run against,
 // and the addresses of pull request 42 of octo-org/evals on it.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,15 @@ inline const std::string kCommentsPath = "repos/octo-org/evals/issues/42/comment
 inline const std::string kPullTarget = "/" + kPullPath;
 inline const std::string kCommentsTarget = "/" + kCommentsPath;
 inline const std::string kListTarget = kCommentsTarget + "?per_page=100";
+
+// The bodies of the comments stored in github, by id.
+inline std::vector<std::pair<std::int64_t, std::string>> Bodies(const test::FakeGithub& github) {
+  std::vector<std::pair<std::int64_t, std::string>> bodies;
+  for (const test::StoredComment& comment : github.comments()) {
+    bodies.emplace_back(comment.id, comment.body);
+  }
+  return bodies;
+}
 
 // A comment store and the HTTPS server that serves it.
 struct Service {

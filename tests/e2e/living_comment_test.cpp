@@ -34,14 +34,6 @@ std::string CommentTarget(std::int64_t id) {
   return "/repos/octo-org/evals/issues/comments/" + std::to_string(id);
 }
 
-// The bodies of the stored comments, by id.
-std::vector<std::pair<std::int64_t, std::string>> Bodies(const FakeGithub& github) {
-  std::vector<std::pair<std::int64_t, std::string>> bodies;
-  for (const StoredComment& comment : github.comments())
-    bodies.emplace_back(comment.id, comment.body);
-  return bodies;
-}
-
 StoredComment Comment(std::string body, std::string login = "tuvo-bot", std::int64_t user_id = 4242,
                       bool minimized = false) {
   StoredComment comment;
