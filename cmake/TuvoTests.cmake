@@ -12,11 +12,25 @@ function(tuvo_add_unit_test_binary)
   gtest_discover_tests(tuvo_unit_tests DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# With ALONE name, the tests are also linked into a binary of that name with
+# only LIBS (built, not run): a library that calls into one it does not name,
+# such as a lower room of src/clients calling a higher one, fails that link.
 function(tuvo_unit_tests)
   if(NOT TARGET tuvo_unit_tests)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  target_sources(tuvo_unit_tests PRIVATE ${ARG_SOURCES})
-  target_link_libraries(tuvo_unit_tests PRIVATE ${ARG_LIBS})
+  cmake_parse_arguments(ARG "" "ALONE" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_ALONE)
+    target_sources(tuvo_unit_tests PRIVATE ${ARG_SOURCES})
+    target_link_libraries(tuvo_unit_tests PRIVATE ${ARG_LIBS})
+    return()
+  endif()
+  # Compiled once, linked twice.
+  add_library(${ARG_ALONE}_objects OBJECT ${ARG_SOURCES})
+  target_include_directories(${ARG_ALONE}_objects PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${ARG_ALONE}_objects PRIVATE GTest::gtest ${ARG_LIBS} tuvo_warnings)
+  add_executable(${ARG_ALONE})
+  target_link_libraries(${ARG_ALONE}
+                        PRIVATE ${ARG_ALONE}_objects GTest::gtest_main ${ARG_LIBS} tuvo_warnings)
+  target_link_libraries(tuvo_unit_tests PRIVATE ${ARG_ALONE}_objects ${ARG_LIBS})
 endfunction()

@@ -16,19 +16,19 @@
 #include <string_view>
 #include <vector>
 
-#include "clients/api_error.h"
-#include "clients/http.h"
-#include "clients/rate.h"
-#include "clients/resources.h"
+#include "clients/github/api_error.h"
+#include "clients/github/rate.h"
+#include "clients/github/resources.h"
+#include "clients/http/message.h"
 
 namespace {
 
-using tuvo::clients::ApiError;
-using tuvo::clients::ApiErrorKind;
-using tuvo::clients::HttpAnswer;
-using tuvo::clients::HttpHeader;
-using tuvo::clients::RateRecord;
-using tuvo::clients::WallClock;
+using tuvo::clients::github::ApiError;
+using tuvo::clients::github::ApiErrorKind;
+using tuvo::clients::github::RateRecord;
+using tuvo::clients::github::WallClock;
+using tuvo::clients::http::HttpAnswer;
+using tuvo::clients::http::HttpHeader;
 using Json = nlohmann::json;
 
 constexpr std::string_view kUrl = "https://127.0.0.1:8443/repos/octo-org/evals/pulls/42";
@@ -148,7 +148,7 @@ void CheckRate(const HttpAnswer& answer, const RateRecord& rate) {
 
 void CheckPreCheck(const HttpAnswer& answer, const RateRecord& rate) {
   const std::optional<ApiError> refused =
-      tuvo::clients::RateLimitPreCheck(answer.method, answer.url, rate, kNow);
+      tuvo::clients::github::RateLimitPreCheck(answer.method, answer.url, rate, kNow);
   const bool expected = rate.reset && rate.remaining == 0 && *rate.reset > kNowSeconds;
   if (refused.has_value() != expected) Fail("pre-check refuses the wrong requests");
   if (!refused) return;
@@ -162,7 +162,7 @@ void CheckPreCheck(const HttpAnswer& answer, const RateRecord& rate) {
 }
 
 void CheckFailure(const HttpAnswer& answer, const RateRecord& rate) {
-  const ApiError error = tuvo::clients::ClassifyFailure(answer, rate, kNow);
+  const ApiError error = tuvo::clients::github::ClassifyFailure(answer, rate, kNow);
   Json body;
   if (!answer.body_error) body = Json::parse(answer.body, nullptr, /*allow_exceptions=*/false);
   const std::string message = Member(body, "message");
@@ -204,11 +204,11 @@ void CheckFailure(const HttpAnswer& answer, const RateRecord& rate) {
 }
 
 void CheckSuccess(const HttpAnswer& answer) {
-  const auto pull = tuvo::clients::DecodePullRequest(answer);
-  const auto comment = tuvo::clients::DecodeIssueComment(answer);
+  const auto pull = tuvo::clients::github::DecodePullRequest(answer);
+  const auto comment = tuvo::clients::github::DecodeIssueComment(answer);
   if (pull.ok() != comment.ok() && pull.ok()) Fail("a pull request that is no comment object");
-  if (answer.status == 202 &&
-      tuvo::clients::JobScheduled().text != "job scheduled on GitHub side; try again later") {
+  if (answer.status == 202 && tuvo::clients::github::JobScheduled().text !=
+                                  "job scheduled on GitHub side; try again later") {
     Fail("job-scheduled text");
   }
   if (answer.body.empty()) {
@@ -246,13 +246,14 @@ void CheckSuccess(const HttpAnswer& answer) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const HttpAnswer answer = ParseInput(std::string_view(reinterpret_cast<const char*>(data), size));
-  const RateRecord rate = tuvo::clients::ParseRate(answer.headers);
+  const RateRecord rate = tuvo::clients::github::ParseRate(answer.headers);
   CheckRate(answer, rate);
   CheckPreCheck(answer, rate);
-  if (tuvo::clients::IsSuccess(answer.status) != (answer.status >= 200 && answer.status <= 299)) {
+  if (tuvo::clients::github::IsSuccess(answer.status) !=
+      (answer.status >= 200 && answer.status <= 299)) {
     Fail("success range");
   }
-  if (tuvo::clients::IsSuccess(answer.status)) {
+  if (tuvo::clients::github::IsSuccess(answer.status)) {
     CheckSuccess(answer);
   } else {
     CheckFailure(answer, rate);

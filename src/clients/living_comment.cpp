@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "clients/api_error.h"
+#include "clients/github/api_error.h"
 #include "logging/logger.h"
 
 namespace tuvo::clients {
@@ -17,14 +17,15 @@ constexpr int kMaxPages = 30;
 class OwnIdentity {
  public:
   // An identity learned from author when given, else from the token through client.
-  OwnIdentity(GithubClient& client, const std::optional<std::string>& author) : client_(&client) {
-    if (author) learned_.emplace(Identity{*author, std::nullopt});
+  OwnIdentity(github::GithubClient& client, const std::optional<std::string>& author)
+      : client_(&client) {
+    if (author) learned_.emplace(github::Identity{*author, std::nullopt});
   }
   // An identity known already.
-  explicit OwnIdentity(Identity known) : learned_(std::in_place, std::move(known)) {}
+  explicit OwnIdentity(github::Identity known) : learned_(std::in_place, std::move(known)) {}
 
   // The identity, or the text of the last failure to learn it.
-  const util::Result<Identity>& Get() {
+  const util::Result<github::Identity>& Get() {
     if (!learned_) {
       learned_.emplace(client_->GetViewer());
       if (!learned_->ok()) learned_.emplace(client_->GetAuthenticatedUser());
@@ -33,13 +34,13 @@ class OwnIdentity {
   }
 
  private:
-  GithubClient* client_ = nullptr;
-  std::optional<util::Result<Identity>> learned_;
+  github::GithubClient* client_ = nullptr;
+  std::optional<util::Result<github::Identity>> learned_;
 };
 
 // What a search through the comments found.
 struct Search {
-  std::optional<MarkedComment> found;  // the oldest qualifying comment
+  std::optional<github::MarkedComment> found;  // the oldest qualifying comment
   // The ids of the newer qualifying comments whose body is the one to write,
   // when the search looked for them.
   std::vector<std::int64_t> copies;
@@ -53,16 +54,16 @@ enum class Copies { kIgnore, kCollect };
 // Reads the issue's comments page by page, oldest first, up to the first one
 // that is marked, owned by identity and not minimized; with Copies::kCollect
 // on through the last page, for the newer such comments with the same body.
-util::Result<Search> FindOwnComment(GithubClient& client, const CommentTarget& target,
-                                    const CommentMatch& match, OwnIdentity& identity,
+util::Result<Search> FindOwnComment(github::GithubClient& client, const CommentTarget& target,
+                                    const github::CommentMatch& match, OwnIdentity& identity,
                                     Copies copies = Copies::kIgnore) {
   std::string url = client.CommentListUrl(target.owner, target.repo, target.number);
   Search search;
   for (int page = 1;; ++page) {
-    util::Result<CommentPage> listed = client.GetCommentPage(url, match);
+    util::Result<github::CommentPage> listed = client.GetCommentPage(url, match);
     if (!listed.ok()) return listed.error();
-    for (MarkedComment& comment : listed.value().marked) {
-      const util::Result<Identity>& own = identity.Get();
+    for (github::MarkedComment& comment : listed.value().marked) {
+      const util::Result<github::Identity>& own = identity.Get();
       if (!own.ok()) return Search{std::nullopt, {}, own.error()};
       if (comment.minimized || !IsOwnComment(own.value(), comment.user_login, comment.user_id)) {
         continue;
@@ -84,41 +85,42 @@ util::Result<Search> FindOwnComment(GithubClient& client, const CommentTarget& t
 }
 
 // Deletes the comments with ids; one deleted meanwhile counts as deleted.
-util::Status DeleteCopies(GithubClient& client, const CommentTarget& target,
+util::Status DeleteCopies(github::GithubClient& client, const CommentTarget& target,
                           const std::vector<std::int64_t>& ids) {
   for (const std::int64_t id : ids) {
-    util::Status deleted =
-        client.DeleteIssueComment(target.owner, target.repo, id, GithubClient::IfGone::kDone);
+    util::Status deleted = client.DeleteIssueComment(target.owner, target.repo, id,
+                                                     github::GithubClient::IfGone::kDone);
     if (!deleted.ok()) return deleted;
   }
   return util::OkStatus();
 }
 
 // The address to log for a written comment: the answer's, else the listed one.
-std::string_view WrittenUrl(const IssueComment& written, std::string_view listed) {
+std::string_view WrittenUrl(const github::IssueComment& written, std::string_view listed) {
   return written.html_url.empty() ? listed : std::string_view(written.html_url);
 }
 
 // After creating a comment: when a concurrent run's older comment qualifies too,
 // writes body there and deletes the one just created, so that runs converge on
 // the oldest comment.
-util::Status GiveWayToOlder(GithubClient& client, const CommentTarget& target,
-                            const CommentMatch& match, const IssueComment& created) {
+util::Status GiveWayToOlder(github::GithubClient& client, const CommentTarget& target,
+                            const github::CommentMatch& match,
+                            const github::IssueComment& created) {
   const auto created_line = [&created] {
     logging::Info("comment on PR created", {{"url", created.html_url}});
     return util::OkStatus();
   };
   if (!created.id || (!created.user_id && !created.user_login)) return created_line();
   // The created comment's author is the token's own account.
-  OwnIdentity creator(Identity{created.user_login, created.user_id});
+  OwnIdentity creator(github::Identity{created.user_login, created.user_id});
   util::Result<Search> again = FindOwnComment(client, target, match, creator);
   if (!again.ok()) return again.error();
-  const std::optional<MarkedComment>& older = again.value().found;
+  const std::optional<github::MarkedComment>& older = again.value().found;
   if (!older || older->id >= *created.id) return created_line();
 
   std::string url = older->html_url;
   if (!older->same_body) {
-    util::Result<std::optional<IssueComment>> updated =
+    util::Result<std::optional<github::IssueComment>> updated =
         client.UpdateIssueComment(target.owner, target.repo, older->id, match.body);
     if (!updated.ok()) return updated.error();
     // The older comment went meanwhile: the created one is the comment now.
@@ -142,12 +144,12 @@ struct Step {
 // Writes body to found unless it holds it already, then deletes the copies,
 // and logs the outcome; false, with nothing logged, when found was deleted
 // since it was listed.
-util::Result<bool> WriteFound(GithubClient& client, const CommentTarget& target,
-                              const CommentMatch& match, const MarkedComment& found,
+util::Result<bool> WriteFound(github::GithubClient& client, const CommentTarget& target,
+                              const github::CommentMatch& match, const github::MarkedComment& found,
                               const std::vector<std::int64_t>& copies) {
   std::string url = found.html_url;
   if (!found.same_body) {
-    util::Result<std::optional<IssueComment>> updated =
+    util::Result<std::optional<github::IssueComment>> updated =
         client.UpdateIssueComment(target.owner, target.repo, found.id, match.body);
     if (!updated.ok()) return updated.error();
     if (!updated.value()) return false;
@@ -165,11 +167,12 @@ util::Result<bool> WriteFound(GithubClient& client, const CommentTarget& target,
 // first_try counting the tries of the POST before. With Copies::kCollect, after
 // a POST that may have arrived, the newer copies of the body beside the comment
 // written are that POST's comment or copies of it, and are deleted.
-Step FindThenWrite(GithubClient& client, const CommentTarget& target, const CommentMatch& match,
-                   OwnIdentity& identity, int first_try, Copies copies) {
+Step FindThenWrite(github::GithubClient& client, const CommentTarget& target,
+                   const github::CommentMatch& match, OwnIdentity& identity, int first_try,
+                   Copies copies) {
   util::Result<Search> search = FindOwnComment(client, target, match, identity, copies);
   if (!search.ok()) return {search.error()};
-  if (const std::optional<MarkedComment>& found = search.value().found) {
+  if (const std::optional<github::MarkedComment>& found = search.value().found) {
     util::Result<bool> written = WriteFound(client, target, match, *found, search.value().copies);
     if (!written.ok()) return {written.error()};
     if (written.value()) return {};
@@ -178,7 +181,7 @@ Step FindThenWrite(GithubClient& client, const CommentTarget& target, const Comm
     logging::Info("could not learn whose comments to update, creating a new comment",
                   {{"error", unknown->message()}});
   }
-  util::Result<IssueComment> created =
+  util::Result<github::IssueComment> created =
       client.CreateIssueComment(target.owner, target.repo, target.number, match.body, first_try);
   if (!created.ok()) return {created.error(), true};
   return {GiveWayToOlder(client, target, match, created.value())};
@@ -190,10 +193,10 @@ std::string CommentMarker(std::string_view key) {
   return "<!-- tuvo-eval:comment key=" + std::string(key) + " -->";
 }
 
-util::Status WriteLivingComment(GithubClient& client, const CommentTarget& target,
+util::Status WriteLivingComment(github::GithubClient& client, const CommentTarget& target,
                                 std::string_view marker, std::string_view body,
                                 const std::optional<std::string>& author) {
-  const CommentMatch match{marker, body};
+  const github::CommentMatch match{marker, body};
   OwnIdentity identity(client, author);
   Copies copies = Copies::kIgnore;
   for (int first_try = 1;;) {
@@ -202,14 +205,20 @@ util::Status WriteLivingComment(GithubClient& client, const CommentTarget& targe
     // A POST that may have arrived is tried again as the whole step, so that
     // the list, read again, shows the comment if it did.
     const util::Error& posted = step.status.error();
-    const RequestFailure* failure = posted.detail<RequestFailure>();
-    if (failure == nullptr || failure->retry.when != RetryAdvice::When::kIfIdempotent ||
-        !client.WaitToRetry(posted, Idempotence::kIdempotent)) {
+    const github::RequestFailure* failure = posted.detail<github::RequestFailure>();
+    if (failure == nullptr || failure->retry.when != github::RetryAdvice::When::kIfIdempotent ||
+        !client.WaitToRetry(posted, github::Idempotence::kIdempotent)) {
       return posted;
     }
     first_try = failure->tries + 1;
     copies = Copies::kCollect;
   }
+}
+
+bool IsOwnComment(const github::Identity& identity, const std::optional<std::string>& login,
+                  const std::optional<std::int64_t>& id) {
+  if (identity.id) return id == identity.id;
+  return identity.login && login == identity.login;
 }
 
 }  // namespace tuvo::clients

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "clients/rest_client.h"
+#include "clients/github/client.h"
 #include "util/error.h"
 
 namespace tuvo::clients {
@@ -20,11 +20,16 @@ struct CommentTarget {
 // The first line of every comment body of key: "<!-- tuvo-eval:comment key=KEY -->".
 std::string CommentMarker(std::string_view key);
 
+// Whether a comment by login and id belongs to identity: by id when identity has
+// one, else by login.
+bool IsOwnComment(const github::Identity& identity, const std::optional<std::string>& login,
+                  const std::optional<std::int64_t>& id);
+
 // Makes body the one comment of marker on the issue: updates the oldest comment
 // that is marked, the token's own (author's, when given, else learned from the
 // token) and not minimized, or creates one and then gives way to an older one
 // that a concurrent run created; logs what it did.
-util::Status WriteLivingComment(GithubClient& client, const CommentTarget& target,
+util::Status WriteLivingComment(github::GithubClient& client, const CommentTarget& target,
                                 std::string_view marker, std::string_view body,
                                 const std::optional<std::string>& author);
 

@@ -4,12 +4,13 @@
 #include <optional>
 #include <vector>
 
-#include "clients/api_error.h"
-#include "clients/comment_body.h"
 #include "clients/comment_limit.h"
+#include "clients/github/api_error.h"
+#include "clients/github/api_url.h"
+#include "clients/github/client.h"
+#include "clients/github/comment_body.h"
+#include "clients/http/url.h"
 #include "clients/living_comment.h"
-#include "clients/rest_client.h"
-#include "clients/url.h"
 #include "logging/logger.h"
 #include "util/parse_int.h"
 #include "util/text.h"
@@ -34,12 +35,12 @@ std::string EnvEitherCase(const char* upper, const char* lower) {
 
 // The client's options: base address, proxy and trusted authorities from the
 // environment, retries from settings.
-util::Result<GithubClientOptions> OptionsFromEnvironment(const Settings& settings) {
-  GithubClientOptions options;
-  options.retry = RetryPolicy(settings.retries, settings.retry_budget);
+util::Result<github::GithubClientOptions> OptionsFromEnvironment(const Settings& settings) {
+  github::GithubClientOptions options;
+  options.retry = github::RetryPolicy(settings.retries, settings.retry_budget);
   const std::string base = Env("GITHUB_API_URL");
   if (!base.empty()) {
-    util::Result<std::string> normalized = ApiBaseUrl(base);
+    util::Result<std::string> normalized = github::ApiBaseUrl(base);
     if (!normalized.ok()) return normalized.error();
     options.base_url = normalized.value();
   }
@@ -74,16 +75,16 @@ std::string_view ComposeBody(const std::string& summary, const Settings& setting
 }
 
 // Logs the comment that would be POSTed to issue number instead of sending it.
-void LogDryRun(const GithubClientOptions& options, const std::string& owner,
+void LogDryRun(const github::GithubClientOptions& options, const std::string& owner,
                const std::string& repo, std::int64_t number, std::string_view body,
                const Settings& settings, const std::string& token) {
-  const std::string url = IssueCommentsUrl(options.base_url, owner, repo, number);
+  const std::string url = github::IssueCommentsUrl(options.base_url, owner, repo, number);
   const bool update = settings.comment_mode == CommentMode::kUpdate;
   logging::Info("dry run, comment not posted",
-                {{"url", WithoutToken(WithoutUserInfo(url), token)},
+                {{"url", github::WithoutToken(http::WithoutUserInfo(url), token)},
                  {"mode", update ? "update" : "create"},
-                 {"bytes", std::to_string(CommentBody(body)->size())},
-                 {"body", WithoutToken(body, token)}});
+                 {"bytes", std::to_string(github::CommentBody(body)->size())},
+                 {"body", github::WithoutToken(body, token)}});
 }
 
 }  // namespace
@@ -104,7 +105,7 @@ util::Status CommentOnGithubPR(const std::string& summaryHTML, const Settings& s
   const util::Result<std::int64_t> asked = getPrNumber(pr_url);
   if (!asked.ok()) return asked.error();
 
-  util::Result<GithubClientOptions> options = OptionsFromEnvironment(settings);
+  util::Result<github::GithubClientOptions> options = OptionsFromEnvironment(settings);
   if (!options.ok()) return options.error();
   const std::string marker = CommentMarker(settings.comment_key);
   std::string storage;
@@ -114,9 +115,10 @@ util::Status CommentOnGithubPR(const std::string& summaryHTML, const Settings& s
     LogDryRun(options.value(), owner, repo, asked.value(), body, settings, token);
     return util::OkStatus();
   }
-  util::Result<GithubClient> client = GithubClient::Create(token, options.value());
+  util::Result<github::GithubClient> client = github::GithubClient::Create(token, options.value());
   if (!client.ok()) return client.error();
-  const util::Result<PullRequest> pull = client.value().GetPullRequest(owner, repo, asked.value());
+  const util::Result<github::PullRequest> pull =
+      client.value().GetPullRequest(owner, repo, asked.value());
   if (!pull.ok()) return pull.error();
   const CommentTarget target{owner, repo, pull.value().number.value_or(0)};
 
@@ -124,7 +126,7 @@ util::Status CommentOnGithubPR(const std::string& summaryHTML, const Settings& s
   if (settings.comment_mode == CommentMode::kUpdate) {
     return WriteLivingComment(client.value(), target, marker, body, settings.comment_author);
   }
-  const util::Result<IssueComment> comment =
+  const util::Result<github::IssueComment> comment =
       client.value().CreateIssueComment(target.owner, target.repo, target.number, body);
   if (!comment.ok()) return comment.error();
   return util::OkStatus();
@@ -132,7 +134,7 @@ util::Status CommentOnGithubPR(const std::string& summaryHTML, const Settings& s
 
 void LogCommentFailure(const util::Error& error) {
   std::vector<logging::Attr> attrs = {{"error", error.message()}};
-  const RequestFailure* failure = error.detail<RequestFailure>();
+  const github::RequestFailure* failure = error.detail<github::RequestFailure>();
   const int status = failure != nullptr ? failure->status : 0;
   if (status == 403 && !failure->rate_limited) {
     attrs.push_back({"hint",
@@ -164,7 +166,7 @@ util::Result<std::int64_t> getPrNumber(std::string_view url) {
     if (!value) return util::Error("failed to parse PR number: " + std::string(digits));
     return *value;
   }
-  return util::Error("no PR number found in URL: " + WithoutUserInfo(url));
+  return util::Error("no PR number found in URL: " + http::WithoutUserInfo(url));
 }
 
 }  // namespace tuvo::clients

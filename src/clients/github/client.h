@@ -1,0 +1,155 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clients/github/rate.h"
+#include "clients/github/resources.h"
+#include "clients/github/retry.h"
+#include "clients/http/client.h"
+#include "clients/http/message.h"
+#include "clients/http/transport.h"
+#include "util/error.h"
+
+namespace tuvo::clients::github {
+
+// Where and how a GithubClient reaches the service.
+struct GithubClientOptions {
+  std::string base_url = "https://api.github.com/";  // absolute https, ending in "/"
+  http::TransportSettings transport;
+  RetryPolicy retry;  // none by default
+};
+
+// One page of a pull request's comments.
+struct CommentPage {
+  std::vector<MarkedComment> marked;  // in the listed order
+  // The next page's address, only when the answer names one on the origin of
+  // the base address: the token goes nowhere else.
+  std::optional<std::string> next;
+};
+
+// What the failed tries of a request before the current one came to.
+struct EarlierTries {
+  bool may_have_arrived = false;  // one went out and got no whole answer
+};
+
+// text with every occurrence of token masked.
+std::string WithoutToken(std::string_view text, std::string_view token);
+
+// The address of the comments of issue number under base_url, where a comment
+// is POSTed.
+std::string IssueCommentsUrl(std::string_view base_url, std::string_view owner,
+                             std::string_view repo, std::int64_t number);
+
+// The GitHub REST API client of one publishing call: reads a pull request and
+// writes its issue comments with a bearer token over one connection, and
+// remembers the rate figures of the latest answer per category of paths. A
+// request that fails is tried again as the retry policy allows, logging each
+// retry; a comment POST only when it surely did not arrive. Every error of a
+// request carries a RequestFailure as its detail.
+class GithubClient {
+ public:
+  // A client that sends token on every request; nothing is sent yet.
+  static util::Result<GithubClient> Create(std::string token, const GithubClientOptions& options);
+
+  // GET repos/{owner}/{repo}/pulls/{number}: the pull request, or an error text.
+  util::Result<PullRequest> GetPullRequest(std::string_view owner, std::string_view repo,
+                                           std::int64_t number);
+
+  // POST repos/{owner}/{repo}/issues/{number}/comments with body as the comment's
+  // text, first_try counting the tries of this comment made before: the created
+  // comment, or an error text.
+  util::Result<IssueComment> CreateIssueComment(std::string_view owner, std::string_view repo,
+                                                std::int64_t number, std::string_view body,
+                                                int first_try = 1);
+
+  // The address of the first page of the comments of issue number, 100 a page.
+  std::string CommentListUrl(std::string_view owner, std::string_view repo,
+                             std::int64_t number) const;
+
+  // GET url, a page of comments: its comments marked as match says and the next
+  // page's address, or an error text.
+  util::Result<CommentPage> GetCommentPage(const std::string& url, const CommentMatch& match);
+
+  // PATCH repos/{owner}/{repo}/issues/comments/{id} with body as the comment's
+  // text: the updated comment, none when the answer is 404, or an error text.
+  util::Result<std::optional<IssueComment>> UpdateIssueComment(std::string_view owner,
+                                                               std::string_view repo,
+                                                               std::int64_t id,
+                                                               std::string_view body);
+
+  // What a 404 to a DELETE means.
+  enum class IfGone {
+    // An error, unless an earlier try of this DELETE may have arrived and
+    // removed the comment: then it is done.
+    kErrorUnlessRetried,
+    kDone,  // the comment is gone, which is what the DELETE was for
+  };
+
+  // DELETE repos/{owner}/{repo}/issues/comments/{id}, with a 404 read as
+  // if_gone says, or an error text.
+  util::Status DeleteIssueComment(std::string_view owner, std::string_view repo, std::int64_t id,
+                                  IfGone if_gone = IfGone::kErrorUnlessRetried);
+
+  // The token's own account from the GraphQL query of the viewer, or an error text.
+  util::Result<Identity> GetViewer();
+
+  // The token's own account from GET user, or an error text.
+  util::Result<Identity> GetAuthenticatedUser();
+
+  // When the policy lets the request that failed with error (repeatable as
+  // idempotence says) be tried once more: logs the retry, waits, and returns true.
+  bool WaitToRetry(const util::Error& error, Idempotence idempotence);
+
+ private:
+  GithubClient(std::string base_url, std::string token, http::HttpClient http, RetryPolicy retry);
+
+  // Sends one request to the absolute address url after the rate pre-check and
+  // records the answer's rate figures; any status counts as an answer.
+  util::Result<http::HttpAnswer> Send(std::string_view method, const std::string& url,
+                                      std::string_view accept,
+                                      const std::shared_ptr<http::BodySource>& body);
+
+  // Sends a request, tries again as the policy allows from try first_try on,
+  // and concludes on each answer with conclude, told what the earlier tries
+  // of this call came to.
+  template <typename Conclude>
+  auto Retried(std::string_view method, const std::string& url, std::string_view accept,
+               const std::shared_ptr<http::BodySource>& body, Idempotence idempotence,
+               int first_try, const Conclude& conclude)
+      -> decltype(conclude(http::HttpAnswer(), EarlierTries()));
+
+  // Sends a repeatable request and decodes its answer with decode, masking the
+  // token in any error.
+  template <typename Decode>
+  auto Call(std::string_view method, const std::string& url, std::string_view accept,
+            std::shared_ptr<http::BodySource> body, const Decode& decode)
+      -> decltype(decode(http::HttpAnswer()));
+
+  // The outcome of the answer to a request of method to url, decoded with
+  // decode, with the token masked in any error.
+  template <typename Decode>
+  auto Finish(std::string_view method, const http::HttpAnswer& answer, const std::string& url,
+              const Decode& decode) -> decltype(decode(answer));
+
+  // The rate record of url's category.
+  RateRecord& RateFor(std::string_view url);
+
+  // error with every occurrence of the token in its text masked.
+  util::Error Masked(const util::Error& error) const;
+
+  std::string base_url_;
+  std::string token_;
+  http::HttpClient http_;
+  std::string graphql_url_;
+  RateRecord core_rate_;
+  RateRecord search_rate_;
+  RateRecord graphql_rate_;
+  RetryPolicy retry_;
+};
+
+}  // namespace tuvo::clients::github

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clients/http/message.h"
+#include "util/error.h"
+
+namespace tuvo::clients::github {
+
+// The members of a pull request that the program uses.
+struct PullRequest {
+  std::optional<std::int64_t> number;  // absent or null in the answer: none
+};
+
+// The members of an issue comment that the program uses; a member that is
+// absent or of another type is left empty.
+struct IssueComment {
+  std::optional<std::int64_t> id;
+  std::string html_url;
+  std::optional<std::string> user_login;
+  std::optional<std::int64_t> user_id;
+};
+
+// Who a token acts as, or whose comments count as its own: a login, an account
+// id, or both.
+struct Identity {
+  std::optional<std::string> login;
+  std::optional<std::int64_t> id;
+};
+
+// The marker line that tells one key's comments apart, and the body about to be
+// written, against which each listed comment is read.
+struct CommentMatch {
+  std::string_view marker;  // the whole first line, without its line feed
+  std::string_view body;
+};
+
+// A listed comment whose first line is the marker, reduced to what choosing the
+// comment to update reads.
+struct MarkedComment {
+  std::int64_t id = 0;
+  std::string html_url;
+  std::optional<std::string> user_login;
+  std::optional<std::int64_t> user_id;
+  bool minimized = false;  // its "minimized" member is an object
+  bool same_body = false;  // its body is byte for byte CommentMatch::body
+};
+
+// The pull request in a 2xx answer's body, or the JSON reader's error.
+util::Result<PullRequest> DecodePullRequest(const http::HttpAnswer& answer);
+
+// The comment in a 2xx answer's body, or the JSON reader's error.
+util::Result<IssueComment> DecodeIssueComment(const http::HttpAnswer& answer);
+
+// The marked comments with an integer id of a 2xx answer's list of comments, in
+// the listed order, or the JSON reader's error. The list is read as it is
+// decoded, so no comment's body is held beyond its own reading.
+util::Result<std::vector<MarkedComment>> DecodeCommentPage(const http::HttpAnswer& answer,
+                                                           const CommentMatch& match);
+
+// The account of a 2xx answer to GET user: its "login" and "id", or an error
+// when either is missing.
+util::Result<Identity> DecodeUser(const http::HttpAnswer& answer);
+
+// The viewer of a 2xx GraphQL answer: "data.viewer.login" and
+// "data.viewer.databaseId", or an error for an answer with "errors" or without
+// the id.
+util::Result<Identity> DecodeViewer(const http::HttpAnswer& answer);
+
+// Whether comment_body's first line is marker, a carriage return before its
+// line feed allowed.
+bool IsMarked(std::string_view comment_body, std::string_view marker);
+
+}  // namespace tuvo::clients::github

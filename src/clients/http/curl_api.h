@@ -1,0 +1,87 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include "util/error.h"
+
+namespace tuvo::clients::http {
+
+// Every libcurl function the program calls; each entry names one function.
+// clang-format off
+#define TUVO_CURL_FUNCTIONS(X) \
+  X(curl_global_init) \
+  X(curl_easy_init) \
+  X(curl_easy_cleanup) \
+  X(curl_easy_setopt) \
+  X(curl_easy_getinfo) \
+  X(curl_easy_strerror) \
+  X(curl_multi_init) \
+  X(curl_multi_cleanup) \
+  X(curl_multi_add_handle) \
+  X(curl_multi_remove_handle) \
+  X(curl_multi_perform) \
+  X(curl_multi_poll) \
+  X(curl_multi_info_read) \
+  X(curl_multi_strerror) \
+  X(curl_slist_append) \
+  X(curl_slist_free_all) \
+  X(curl_url) \
+  X(curl_url_cleanup) \
+  X(curl_url_set) \
+  X(curl_url_get) \
+  X(curl_url_strerror) \
+  X(curl_free) \
+  X(curl_version_info)
+// clang-format on
+
+// The oldest libcurl the program runs with, as curl_version_info's version_num
+// gives it: CURLOPT_PREREQFUNCTION and curl_url_strerror came in 7.80.0.
+inline constexpr unsigned kOldestCurl = 0x075000;
+
+// The first libcurl that takes the protocols a transfer may use by name
+// (CURLOPT_PROTOCOLS_STR, CURLOPT_REDIR_PROTOCOLS_STR); older ones take a bit mask.
+inline constexpr unsigned kFirstCurlWithProtocolNames = 0x075500;
+
+// How a transfer is limited to https on the loaded libcurl.
+enum class ProtocolOptions {
+  kByName,     // CURLOPT_PROTOCOLS_STR and CURLOPT_REDIR_PROTOCOLS_STR
+  kByBitMask,  // CURLOPT_PROTOCOLS and CURLOPT_REDIR_PROTOCOLS, before 7.85.0
+};
+
+// libcurl's entry points, resolved from the shared library at run time. Each
+// member has the type of the function declared in <curl/curl.h>, so calls are
+// checked by the compiler as if libcurl were linked.
+struct CurlApi {
+#define TUVO_CURL_MEMBER(name) decltype(&::name) name = nullptr;
+  TUVO_CURL_FUNCTIONS(TUVO_CURL_MEMBER)
+#undef TUVO_CURL_MEMBER
+  // Chosen from the library's version when it is loaded.
+  ProtocolOptions protocol_options = ProtocolOptions::kByName;
+};
+
+// What the loader is told about a library beyond what the library reports, so
+// that tests can run the paths of an older libcurl on the one installed.
+struct CurlAssumptions {
+  bool protocol_names_missing = false;  // as if CURLOPT_PROTOCOLS_STR were unknown
+};
+
+// The file name under which libcurl is loaded.
+inline constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+// Loads the shared library file (a name searched like the dynamic linker does,
+// or a path), checks its version against kOldestCurl and resolves every entry
+// point; the error reads "loading libcurl: " and the loader's message, or the
+// version found and the one needed. A loaded library stays loaded for the
+// process's life.
+util::Result<CurlApi> OpenCurlApi(const char* file, CurlAssumptions assumptions = {});
+
+// libcurl's entry points, loaded from kCurlLibrary on the first call; later calls
+// return the first outcome.
+util::Result<const CurlApi*> Curl();
+
+// libcurl's entry points once Curl() has loaded them and the library's
+// process-wide set-up (curl_global_init) has run, both on the first call; later
+// calls return the first outcome. Every caller of libcurl starts here.
+util::Result<const CurlApi*> InitLibrary();
+
+}  // namespace tuvo::clients::http

@@ -1,0 +1,52 @@
+#include "clients/http/curl_api.h"
+
+#include <gtest/gtest.h>
+
+namespace tuvo::clients::http {
+namespace {
+
+TEST(CurlApiTest, ResolvesEveryEntryPointOfTheSystemLibrary) {
+  const util::Result<const CurlApi*> curl = Curl();
+  ASSERT_TRUE(curl.ok()) << curl.error().message();
+#define TUVO_EXPECT_RESOLVED(name) EXPECT_NE(curl.value()->name, nullptr) << #name;
+  TUVO_CURL_FUNCTIONS(TUVO_EXPECT_RESOLVED)
+#undef TUVO_EXPECT_RESOLVED
+  EXPECT_EQ(Curl().value(), curl.value()) << "loaded once";
+}
+
+TEST(CurlApiTest, AMissingLibraryOrEntryPointIsAnErrorValue) {
+  const util::Result<CurlApi> missing = OpenCurlApi("libtuvo-no-such-library.so.4");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(),
+            "loading libcurl: libtuvo-no-such-library.so.4: cannot open shared object file: No "
+            "such file or directory");
+
+  const util::Result<CurlApi> incomplete = OpenCurlApi(TUVO_FAKE_CURL);
+  ASSERT_FALSE(incomplete.ok());
+  EXPECT_EQ(incomplete.error().message(), std::string("loading libcurl: ") + TUVO_FAKE_CURL +
+                                              ": undefined symbol: curl_easy_init");
+}
+
+TEST(CurlApiTest, ALibraryOlderThanTheOldestSupportedIsRefusedByItsVersion) {
+  // The stand-in exports curl_version_info alone: its version is read first.
+  const util::Result<CurlApi> old = OpenCurlApi(TUVO_FAKE_OLD_CURL);
+  ASSERT_FALSE(old.ok());
+  EXPECT_EQ(old.error().message(), std::string("loading libcurl: ") + TUVO_FAKE_OLD_CURL +
+                                       " is version 7.79.1; 7.80.0 or later is needed");
+}
+
+TEST(CurlApiTest, TheProtocolOptionsFollowTheVersionOrWhatTheLoaderIsTold) {
+  const util::Result<const CurlApi*> curl = Curl();
+  ASSERT_TRUE(curl.ok()) << curl.error().message();
+  const bool takes_names =
+      curl.value()->curl_version_info(CURLVERSION_NOW)->version_num >= kFirstCurlWithProtocolNames;
+  EXPECT_EQ(curl.value()->protocol_options,
+            takes_names ? ProtocolOptions::kByName : ProtocolOptions::kByBitMask);
+
+  const util::Result<CurlApi> told = OpenCurlApi(kCurlLibrary, {.protocol_names_missing = true});
+  ASSERT_TRUE(told.ok()) << told.error().message();
+  EXPECT_EQ(told.value().protocol_options, ProtocolOptions::kByBitMask);
+}
+
+}  // namespace
+}  // namespace tuvo::clients::http
