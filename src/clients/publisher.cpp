@@ -1,6 +1,5 @@
 #include "clients/publisher.h"
 
-#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "clients/http/url.h"
 #include "clients/living_comment.h"
 #include "logging/logger.h"
+#include "util/env.h"
 #include "util/parse_int.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -21,16 +21,10 @@ namespace {
 
 constexpr std::string_view kPullMarker = "/pull/";
 
-// The variable's value; empty when it is unset.
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::string(value) : std::string();
-}
-
 // The upper-case variable, or the lower-case one when that is empty or unset.
 std::string EnvEitherCase(const char* upper, const char* lower) {
-  std::string value = Env(upper);
-  return value.empty() ? Env(lower) : value;
+  const std::string_view value = util::Env(upper);
+  return std::string(value.empty() ? util::Env(lower) : value);
 }
 
 // The client's options: base address, proxy and trusted authorities from the
@@ -38,7 +32,7 @@ std::string EnvEitherCase(const char* upper, const char* lower) {
 util::Result<github::GithubClientOptions> OptionsFromEnvironment(const Settings& settings) {
   github::GithubClientOptions options;
   options.retry = github::RetryPolicy(settings.retries, settings.retry_budget);
-  const std::string base = Env("GITHUB_API_URL");
+  const std::string base(util::Env("GITHUB_API_URL"));
   if (!base.empty()) {
     util::Result<std::string> normalized = github::ApiBaseUrl(base);
     if (!normalized.ok()) return normalized.error();
@@ -46,8 +40,8 @@ util::Result<github::GithubClientOptions> OptionsFromEnvironment(const Settings&
   }
   options.transport.proxy = EnvEitherCase("HTTPS_PROXY", "https_proxy");
   options.transport.no_proxy = EnvEitherCase("NO_PROXY", "no_proxy");
-  options.transport.ca_file = Env("SSL_CERT_FILE");
-  options.transport.ca_dir = Env("SSL_CERT_DIR");
+  options.transport.ca_file = util::Env("SSL_CERT_FILE");
+  options.transport.ca_dir = util::Env("SSL_CERT_DIR");
   return options;
 }
 
@@ -90,14 +84,14 @@ void LogDryRun(const github::GithubClientOptions& options, const std::string& ow
 }  // namespace
 
 util::Status CommentOnGithubPR(const std::string& summaryHTML, const Settings& settings) {
-  const std::string token = Env("GITHUB_TOKEN");
+  const std::string token(util::Env("GITHUB_TOKEN"));
   if (token.empty()) {
     logging::Info("no github token provided, skipping comment on PR");
     return util::OkStatus();
   }
-  const std::string repo = Env("DRAVIK_PROJECT_REPONAME");
-  const std::string owner = Env("DRAVIK_PROJECT_USERNAME");
-  const std::string pr_url = Env("DRAVIK_PULL_REQUEST");
+  const std::string repo(util::Env("DRAVIK_PROJECT_REPONAME"));
+  const std::string owner(util::Env("DRAVIK_PROJECT_USERNAME"));
+  const std::string pr_url(util::Env("DRAVIK_PULL_REQUEST"));
   if (repo.empty() || owner.empty() || pr_url.empty()) {
     logging::Info("github details not provided, skipping comment on PR");
     return util::OkStatus();

@@ -1,11 +1,11 @@
 #include "clients/settings.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "util/env.h"
 #include "util/parse_int.h"
 #include "util/quote.h"
 #include "util/text.h"
@@ -13,30 +13,15 @@
 namespace tuvo::clients {
 namespace {
 
-constexpr const char* kModeVariable = "TUVO_EVAL_COMMENT_MODE";
-constexpr const char* kKeyVariable = "TUVO_EVAL_COMMENT_KEY";
-constexpr const char* kAuthorVariable = "TUVO_EVAL_COMMENT_AUTHOR";
-constexpr const char* kLimitVariable = "TUVO_EVAL_COMMENT_LIMIT";
-constexpr const char* kOnFailureVariable = "TUVO_EVAL_COMMENT_ON_FAILURE";
-constexpr const char* kRetriesVariable = "TUVO_EVAL_RETRIES";
-constexpr const char* kBudgetVariable = "TUVO_EVAL_RETRY_BUDGET";
-constexpr const char* kFailureVariable = "TUVO_EVAL_COMMENT_FAILURE";
-constexpr const char* kDryRunVariable = "TUVO_EVAL_DRY_RUN";
-
 constexpr std::size_t kMaxKeySize = 64;
 constexpr std::size_t kMaxLoginSize = 64;
 constexpr std::string_view kBotSuffix = "[bot]";
 constexpr std::int64_t kMinLimit = 1024;
 constexpr std::int64_t kMaxLimit = 65536;
+constexpr std::int64_t kMinRetries = 0;
 constexpr std::int64_t kMaxRetries = 10;
 constexpr std::int64_t kMinBudget = 1;
 constexpr std::int64_t kMaxBudget = 3600;
-
-// The variable's value; empty when it is unset.
-std::string_view Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::string_view(value) : std::string_view();
-}
 
 // The error for a variable whose value breaks its rule: "NAME must be RULE, not "VALUE"".
 util::Error Refusal(const char* name, std::string_view rule, std::string_view value) {
@@ -73,83 +58,139 @@ std::optional<std::int64_t> NumberWithin(std::string_view text, std::int64_t min
   return parsed;
 }
 
-// Whether a "1" or "0" switch is on; none for any other text.
-std::optional<bool> Switch(std::string_view text) {
-  if (text == "1") return true;
-  if (text == "0") return false;
-  return std::nullopt;
+// The rule of a whole number from min to max, unit (if any) after "number".
+std::string NumberRule(std::string_view unit, std::int64_t min, std::int64_t max) {
+  std::string rule = "a whole number ";
+  if (!unit.empty()) rule.append(unit).append(" ");
+  return rule.append("from ")
+      .append(std::to_string(min))
+      .append(" to ")
+      .append(std::to_string(max));
 }
 
-// Reads the settings of retries, failure mode and dry run into settings.
-util::Status ReadFailureSettings(Settings& settings) {
-  if (const std::string_view retries = Env(kRetriesVariable); !retries.empty()) {
-    const std::optional<std::int64_t> count = NumberWithin(retries, 0, kMaxRetries);
-    if (!count) return Refusal(kRetriesVariable, "a whole number from 0 to 10", retries);
-    settings.retries = static_cast<int>(*count);
-  }
-  if (const std::string_view budget = Env(kBudgetVariable); !budget.empty()) {
-    const std::optional<std::int64_t> seconds = NumberWithin(budget, kMinBudget, kMaxBudget);
-    if (!seconds) {
-      return Refusal(kBudgetVariable, "a whole number of seconds from 1 to 3600", budget);
-    }
-    settings.retry_budget = std::chrono::seconds(*seconds);
-  }
-  if (const std::string_view mode = Env(kFailureVariable); !mode.empty()) {
-    if (mode == "fail") {
-      settings.failure_mode = FailureMode::kFail;
-    } else if (mode == "warn") {
-      settings.failure_mode = FailureMode::kWarn;
-    } else {
-      return Refusal(kFailureVariable, R"("fail" or "warn")", mode);
-    }
-  }
-  if (const std::string_view dry_run = Env(kDryRunVariable); !dry_run.empty()) {
-    const std::optional<bool> on = Switch(dry_run);
-    if (!on) return Refusal(kDryRunVariable, R"("1" or "0")", dry_run);
-    settings.dry_run = *on;
-  }
-  return util::OkStatus();
+// A word a variable accepts and the value it stands for.
+template <typename T>
+struct Word {
+  std::string_view text;
+  T value;
+};
+
+constexpr Word<CommentMode> kCommentModes[] = {{"create", CommentMode::kCreate},
+                                               {"update", CommentMode::kUpdate}};
+constexpr Word<FailureMode> kFailureModes[] = {{"fail", FailureMode::kFail},
+                                               {"warn", FailureMode::kWarn}};
+constexpr Word<bool> kSwitch[] = {{"1", true}, {"0", false}};
+
+// The rule of a choice between two words: "\"first\" or \"second\"".
+template <typename T>
+std::string ChoiceRule(const Word<T> (&words)[2]) {
+  return util::Quote(words[0].text) + " or " + util::Quote(words[1].text);
 }
+
+// Stores in target the value of the word that value is; false when it is none.
+template <typename T, std::size_t kCount>
+bool ReadChoice(const Word<T> (&words)[kCount], std::string_view value, T& target) {
+  for (const Word<T>& word : words) {
+    if (word.text == value) {
+      target = word.value;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string CommentModeRule() { return ChoiceRule(kCommentModes); }
+std::string KeyRule() {
+  return "1 to " + std::to_string(kMaxKeySize) +
+         R"( characters of A-Z, a-z, 0-9, ".", "_" and "-")";
+}
+std::string AuthorRule() {
+  return "a login of 1 to " + std::to_string(kMaxLoginSize) +
+         R"( characters of A-Z, a-z, 0-9 and "-", optionally ending in )" + util::Quote(kBotSuffix);
+}
+std::string LimitRule() { return NumberRule("", kMinLimit, kMaxLimit); }
+std::string SwitchRule() { return ChoiceRule(kSwitch); }
+std::string RetriesRule() { return NumberRule("", kMinRetries, kMaxRetries); }
+std::string BudgetRule() { return NumberRule("of seconds", kMinBudget, kMaxBudget); }
+std::string FailureModeRule() { return ChoiceRule(kFailureModes); }
+
+bool ReadCommentMode(std::string_view value, Settings& settings) {
+  return ReadChoice(kCommentModes, value, settings.comment_mode);
+}
+
+bool ReadKey(std::string_view value, Settings& settings) {
+  if (!IsKey(value)) return false;
+  settings.comment_key = std::string(value);
+  return true;
+}
+
+bool ReadAuthor(std::string_view value, Settings& settings) {
+  if (!IsLogin(value)) return false;
+  settings.comment_author = std::string(value);
+  return true;
+}
+
+bool ReadLimit(std::string_view value, Settings& settings) {
+  const std::optional<std::int64_t> limit = NumberWithin(value, kMinLimit, kMaxLimit);
+  if (limit) settings.comment_limit = *limit;
+  return limit.has_value();
+}
+
+bool ReadOnFailure(std::string_view value, Settings& settings) {
+  return ReadChoice(kSwitch, value, settings.comment_on_failure);
+}
+
+bool ReadRetries(std::string_view value, Settings& settings) {
+  const std::optional<std::int64_t> count = NumberWithin(value, kMinRetries, kMaxRetries);
+  if (count) settings.retries = static_cast<int>(*count);
+  return count.has_value();
+}
+
+bool ReadBudget(std::string_view value, Settings& settings) {
+  const std::optional<std::int64_t> seconds = NumberWithin(value, kMinBudget, kMaxBudget);
+  if (seconds) settings.retry_budget = std::chrono::seconds(*seconds);
+  return seconds.has_value();
+}
+
+bool ReadFailureMode(std::string_view value, Settings& settings) {
+  return ReadChoice(kFailureModes, value, settings.failure_mode);
+}
+
+bool ReadDryRun(std::string_view value, Settings& settings) {
+  return ReadChoice(kSwitch, value, settings.dry_run);
+}
+
+// One TUVO_EVAL_ variable: its name, the reader that stores an accepted value
+// (false for a value that breaks the rule) and the rule as its refusal states it.
+struct Variable {
+  const char* name;
+  bool (*read)(std::string_view value, Settings& settings);
+  std::string (*rule)();
+};
+
+// The variables in the order they are checked: the first refused one is reported.
+constexpr Variable kVariables[] = {
+    {"TUVO_EVAL_COMMENT_MODE", ReadCommentMode, CommentModeRule},
+    {"TUVO_EVAL_COMMENT_KEY", ReadKey, KeyRule},
+    {"TUVO_EVAL_COMMENT_AUTHOR", ReadAuthor, AuthorRule},
+    {"TUVO_EVAL_COMMENT_LIMIT", ReadLimit, LimitRule},
+    {"TUVO_EVAL_COMMENT_ON_FAILURE", ReadOnFailure, SwitchRule},
+    {"TUVO_EVAL_RETRIES", ReadRetries, RetriesRule},
+    {"TUVO_EVAL_RETRY_BUDGET", ReadBudget, BudgetRule},
+    {"TUVO_EVAL_COMMENT_FAILURE", ReadFailureMode, FailureModeRule},
+    {"TUVO_EVAL_DRY_RUN", ReadDryRun, SwitchRule},
+};
 
 }  // namespace
 
 util::Result<Settings> ReadSettings() {
   Settings settings;
-  if (const std::string_view mode = Env(kModeVariable); !mode.empty()) {
-    if (mode == "create") {
-      settings.comment_mode = CommentMode::kCreate;
-    } else if (mode == "update") {
-      settings.comment_mode = CommentMode::kUpdate;
-    } else {
-      return Refusal(kModeVariable, R"("create" or "update")", mode);
+  for (const Variable& variable : kVariables) {
+    const std::string_view value = util::Env(variable.name);
+    if (!value.empty() && !variable.read(value, settings)) {
+      return Refusal(variable.name, variable.rule(), value);
     }
   }
-  if (const std::string_view key = Env(kKeyVariable); !key.empty()) {
-    if (!IsKey(key)) {
-      return Refusal(kKeyVariable, R"(1 to 64 characters of A-Z, a-z, 0-9, ".", "_" and "-")", key);
-    }
-    settings.comment_key = std::string(key);
-  }
-  if (const std::string_view author = Env(kAuthorVariable); !author.empty()) {
-    if (!IsLogin(author)) {
-      return Refusal(
-          kAuthorVariable,
-          R"(a login of 1 to 64 characters of A-Z, a-z, 0-9 and "-", optionally ending in "[bot]")",
-          author);
-    }
-    settings.comment_author = std::string(author);
-  }
-  if (const std::string_view limit = Env(kLimitVariable); !limit.empty()) {
-    const std::optional<std::int64_t> parsed = NumberWithin(limit, kMinLimit, kMaxLimit);
-    if (!parsed) return Refusal(kLimitVariable, "a whole number from 1024 to 65536", limit);
-    settings.comment_limit = *parsed;
-  }
-  if (const std::string_view on_failure = Env(kOnFailureVariable); !on_failure.empty()) {
-    const std::optional<bool> on = Switch(on_failure);
-    if (!on) return Refusal(kOnFailureVariable, R"("1" or "0")", on_failure);
-    settings.comment_on_failure = *on;
-  }
-  if (util::Status read = ReadFailureSettings(settings); !read.ok()) return read.error();
   return settings;
 }
 
