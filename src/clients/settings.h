@@ -19,8 +19,8 @@ enum class FailureMode { kFail, kWarn };
 struct Settings {
   CommentMode comment_mode = CommentMode::kCreate;
   std::string comment_key = "default";
-  std::optional<std::string> comment_author;  // none: learned from the token
-  std::optional<std::int64_t> comment_limit;  // code points; none: no limit
+  std::optional<std::string> comment_author = std::nullopt;  // none: learned from the token
+  std::optional<std::int64_t> comment_limit = std::nullopt;  // code points; none: no limit
   bool comment_on_failure = false;
   int retries = 0;                         // how often one request may be tried again
   std::chrono::seconds retry_budget{120};  // the most all waits of the run may add up to
