@@ -1,6 +1,7 @@
 #include "clients/living_comment.h"
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -10,7 +11,7 @@
 namespace tuvo::clients {
 namespace {
 
-// A search reads at most this many pages of 100 comments.
+// A search reads at most this many pages of github::kCommentsPerPage comments.
 constexpr int kMaxPages = 30;
 
 // Whose comments count as the token's own: learned at most once, when first asked.
@@ -77,7 +78,10 @@ util::Result<Search> FindOwnComment(github::GithubClient& client, const CommentT
     }
     if (!listed.value().next) return search;
     if (page == kMaxPages) {
-      if (!search.found) logging::Info("stopped looking for the comment after 3000 comments");
+      if (!search.found) {
+        logging::Info("stopped looking for the comment after " +
+                      std::to_string(kMaxPages * github::kCommentsPerPage) + " comments");
+      }
       return search;
     }
     url = std::move(*listed.value().next);

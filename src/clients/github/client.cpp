@@ -169,7 +169,8 @@ util::Result<IssueComment> GithubClient::CreateIssueComment(std::string_view own
 
 std::string GithubClient::CommentListUrl(std::string_view owner, std::string_view repo,
                                          std::int64_t number) const {
-  return base_url_ + IssueCommentsPath(owner, repo, number) + "?per_page=100";
+  return base_url_ + IssueCommentsPath(owner, repo, number) +
+         "?per_page=" + std::to_string(kCommentsPerPage);
 }
 
 util::Result<CommentPage> GithubClient::GetCommentPage(const std::string& url,

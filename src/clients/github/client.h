@@ -37,6 +37,9 @@ struct EarlierTries {
   bool may_have_arrived = false;  // one went out and got no whole answer
 };
 
+// How many comments a page of GithubClient::CommentListUrl lists.
+inline constexpr int kCommentsPerPage = 100;
+
 // text with every occurrence of token masked.
 std::string WithoutToken(std::string_view text, std::string_view token);
 
@@ -67,7 +70,8 @@ class GithubClient {
                                                 std::int64_t number, std::string_view body,
                                                 int first_try = 1);
 
-  // The address of the first page of the comments of issue number, 100 a page.
+  // The address of the first page of the comments of issue number,
+  // kCommentsPerPage a page.
   std::string CommentListUrl(std::string_view owner, std::string_view repo,
                              std::int64_t number) const;
 
