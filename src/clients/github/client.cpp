@@ -61,6 +61,14 @@ RequestFailure AnswerFailure(std::string_view method, std::string_view url,
   return failure;
 }
 
+// The error of error, with failure taking its rate limit and retry advice as
+// the detail.
+util::Error FailureError(ApiError error, RequestFailure failure) {
+  failure.rate_limited = error.rate_limited;
+  failure.retry = error.retry;
+  return util::Error(std::move(error.text), std::move(failure));
+}
+
 // The outcome of an answer to a request of method to url: the decoded object
 // of a 2xx answer (a 202 is still decoded, then refused), or the classified
 // error with its RequestFailure. A 2xx answer whose body broke off counts as
@@ -70,10 +78,7 @@ auto Conclude(std::string_view method, std::string_view url, const http::HttpAns
               const RateRecord& rate, const Decode& decode) -> decltype(decode(answer)) {
   RequestFailure failure = AnswerFailure(method, url, answer);
   if (!IsSuccess(answer.status)) {
-    ApiError error = ClassifyFailure(answer, rate, WallClock::now());
-    failure.rate_limited = error.rate_limited;
-    failure.retry = error.retry;
-    return util::Error(std::move(error.text), std::move(failure));
+    return FailureError(ClassifyFailure(answer, rate, WallClock::now()), std::move(failure));
   }
   auto decoded = decode(answer);
   if (decoded.ok() && answer.status == 202) {
@@ -288,10 +293,7 @@ util::Result<http::HttpAnswer> GithubClient::Send(std::string_view method, const
                                                   const std::shared_ptr<http::BodySource>& body) {
   RateRecord& rate = RateFor(url);
   if (std::optional<ApiError> refused = RateLimitPreCheck(method, url, rate, WallClock::now())) {
-    RequestFailure failure = FailureOf(method, url);
-    failure.rate_limited = refused->rate_limited;
-    failure.retry = refused->retry;
-    return Masked(util::Error(std::move(refused->text), std::move(failure)));
+    return Masked(FailureError(std::move(*refused), FailureOf(method, url)));
   }
   http::HttpRequest request;
   request.method = std::string(method);
