@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <memory>
+
 #include "util/error.h"
 
 namespace tuvo::clients::http {
@@ -58,6 +60,23 @@ struct CurlApi {
   // Chosen from the library's version when it is loaded.
   ProtocolOptions protocol_options = ProtocolOptions::kByName;
 };
+
+// Frees a libcurl object through the entry point Free of curl, so that a
+// std::unique_ptr owns it (see CurlHandle).
+template <auto Free>
+struct CurlDeleter {
+  const CurlApi* curl = nullptr;
+  template <typename Object>
+  void operator()(Object* object) const {
+    // A cleanup that reports a result (curl_multi_cleanup) leaves nothing to
+    // undo when it fails: the object is gone either way.
+    static_cast<void>((curl->*Free)(object));
+  }
+};
+
+// A libcurl object of type Object, owned, and freed by curl's entry point Free.
+template <typename Object, auto Free>
+using CurlHandle = std::unique_ptr<Object, CurlDeleter<Free>>;
 
 // What the loader is told about a library beyond what the library reports, so
 // that tests can run the paths of an older libcurl on the one installed.

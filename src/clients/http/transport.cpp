@@ -30,23 +30,9 @@ constexpr int kMaxInterimAnswers = 10;
 constexpr std::uint64_t kMaxAnswerBytes = 64 * 1024 * 1024;
 constexpr std::string_view kAnswerTooLarge = "answer larger than 64 MiB";
 
-struct EasyDeleter {
-  const CurlApi* curl = nullptr;
-  void operator()(CURL* easy) const { curl->curl_easy_cleanup(easy); }
-};
-struct MultiDeleter {
-  const CurlApi* curl = nullptr;
-  // A failing cleanup leaves nothing to undo; the handle is gone either way.
-  void operator()(CURLM* multi) const { static_cast<void>(curl->curl_multi_cleanup(multi)); }
-};
-struct ListDeleter {
-  const CurlApi* curl = nullptr;
-  void operator()(curl_slist* list) const { curl->curl_slist_free_all(list); }
-};
-
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+using EasyHandle = CurlHandle<CURL, &CurlApi::curl_easy_cleanup>;
+using MultiHandle = CurlHandle<CURLM, &CurlApi::curl_multi_cleanup>;
+using HeaderList = CurlHandle<curl_slist, &CurlApi::curl_slist_free_all>;
 
 // Sets options on one easy handle and keeps the first failure.
 class Options {
@@ -496,8 +482,8 @@ util::Result<std::unique_ptr<HttpTransport>> HttpTransport::Create(
   impl->limits = settings.limits;
   impl->proxy = settings.proxy;
   impl->ca_file = settings.ca_file;
-  impl->multi = MultiHandle(curl->curl_multi_init(), MultiDeleter{curl});
-  impl->easy = EasyHandle(curl->curl_easy_init(), EasyDeleter{curl});
+  impl->multi = MultiHandle(curl->curl_multi_init(), {curl});
+  impl->easy = EasyHandle(curl->curl_easy_init(), {curl});
   if (!impl->multi || !impl->easy) return util::Error("initialising libcurl: out of memory");
 
   CURL* easy = impl->easy.get();
@@ -564,7 +550,7 @@ util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {
   if (!trust_file.ok()) return trust_file.error();
 
   const CurlApi* curl = self.curl;
-  HeaderList headers(nullptr, ListDeleter{curl});
+  HeaderList headers(nullptr, {curl});
   const auto append = [&headers, curl](const std::string& line) {
     curl_slist* extended = curl->curl_slist_append(headers.get(), line.c_str());
     if (extended == nullptr) return false;

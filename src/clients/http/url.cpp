@@ -9,17 +9,8 @@
 namespace tuvo::clients::http {
 namespace {
 
-struct UrlDeleter {
-  const CurlApi* curl = nullptr;
-  void operator()(CURLU* url) const { curl->curl_url_cleanup(url); }
-};
-struct TextDeleter {
-  const CurlApi* curl = nullptr;
-  void operator()(char* text) const { curl->curl_free(text); }
-};
-
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
-using CurlText = std::unique_ptr<char, TextDeleter>;
+using UrlHandle = CurlHandle<CURLU, &CurlApi::curl_url_cleanup>;
+using CurlText = CurlHandle<char, &CurlApi::curl_free>;
 
 struct Span {
   std::size_t begin = 0;
@@ -80,7 +71,7 @@ util::Result<UrlOrigin> ParseOrigin(const std::string& url) {
   const util::Result<const CurlApi*> loaded = InitLibrary();
   if (!loaded.ok()) return loaded.error();
   const CurlApi* curl = loaded.value();
-  UrlHandle handle(curl->curl_url(), UrlDeleter{curl});
+  UrlHandle handle(curl->curl_url(), {curl});
   if (!handle) return util::Error("out of memory");
   if (url.find('\0') != std::string::npos) return util::Error("address holds a NUL byte");
   const CURLUcode set = curl->curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0);
@@ -92,7 +83,7 @@ util::Result<UrlOrigin> ParseOrigin(const std::string& url) {
   for (const auto& [part, target] : parts) {
     char* text = nullptr;
     const CURLUcode got = curl->curl_url_get(handle.get(), part, &text, CURLU_DEFAULT_PORT);
-    CurlText owned(text, TextDeleter{curl});
+    CurlText owned(text, {curl});
     if (got != CURLUE_OK) return util::Error(curl->curl_url_strerror(got));
     *target = util::ToLowerAscii(text);
   }
@@ -104,7 +95,7 @@ util::Result<std::string> ResolveReference(const std::string& base, const std::s
   if (!loaded.ok()) return loaded.error();
   const CurlApi* curl = loaded.value();
   if (ref.find('\0') != std::string::npos) return util::Error("reference holds a NUL byte");
-  UrlHandle handle(curl->curl_url(), UrlDeleter{curl});
+  UrlHandle handle(curl->curl_url(), {curl});
   if (!handle) return util::Error("out of memory");
   CURLUcode code = curl->curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), 0);
   // With an address in the handle, a relative reference is resolved against it.
@@ -113,7 +104,7 @@ util::Result<std::string> ResolveReference(const std::string& base, const std::s
   if (code != CURLUE_OK) return util::Error(curl->curl_url_strerror(code));
   char* text = nullptr;
   code = curl->curl_url_get(handle.get(), CURLUPART_URL, &text, 0);
-  CurlText owned(text, TextDeleter{curl});
+  CurlText owned(text, {curl});
   if (code != CURLUE_OK) return util::Error(curl->curl_url_strerror(code));
   return std::string(text);
 }
