@@ -60,6 +60,9 @@ class Options {
   util::Status status_;
 };
 
+// Options::Set for the option CURLOPT_..., called by its own name in the error text.
+#define TUVO_SET(option, value) Set(option, #option, value)
+
 std::string FormatLimit(std::chrono::milliseconds limit) {
   const long long ms = limit.count();
   if (ms % 1000 == 0) return std::to_string(ms / 1000) + "s";
@@ -112,15 +115,14 @@ void SetTrustedAuthorities(const TransportSettings& settings, Options& options) 
     dir = settings.system_ca_dir;
   }
   if (!settings.ca_file.empty()) {
-    options.Set(CURLOPT_CAINFO, "CURLOPT_CAINFO", settings.ca_file.c_str())
-        .Set(CURLOPT_PROXY_CAINFO, "CURLOPT_PROXY_CAINFO", settings.ca_file.c_str());
+    options.TUVO_SET(CURLOPT_CAINFO, settings.ca_file.c_str())
+        .TUVO_SET(CURLOPT_PROXY_CAINFO, settings.ca_file.c_str());
   } else if (!dir.empty()) {
-    options.Set(CURLOPT_CAINFO, "CURLOPT_CAINFO", static_cast<const char*>(nullptr))
-        .Set(CURLOPT_PROXY_CAINFO, "CURLOPT_PROXY_CAINFO", static_cast<const char*>(nullptr));
+    options.TUVO_SET(CURLOPT_CAINFO, static_cast<const char*>(nullptr))
+        .TUVO_SET(CURLOPT_PROXY_CAINFO, static_cast<const char*>(nullptr));
   }
   if (!dir.empty()) {
-    options.Set(CURLOPT_CAPATH, "CURLOPT_CAPATH", dir.c_str())
-        .Set(CURLOPT_PROXY_CAPATH, "CURLOPT_PROXY_CAPATH", dir.c_str());
+    options.TUVO_SET(CURLOPT_CAPATH, dir.c_str()).TUVO_SET(CURLOPT_PROXY_CAPATH, dir.c_str());
   }
 }
 
@@ -128,15 +130,14 @@ void SetTrustedAuthorities(const TransportSettings& settings, Options& options) 
 // where libcurl takes names, by the older bit masks before 7.85.0.
 void LimitToHttps(ProtocolOptions form, Options& options) {
   if (form == ProtocolOptions::kByName) {
-    options.Set(CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR", "https")
-        .Set(CURLOPT_REDIR_PROTOCOLS_STR, "CURLOPT_REDIR_PROTOCOLS_STR", "https");
+    options.TUVO_SET(CURLOPT_PROTOCOLS_STR, "https").TUVO_SET(CURLOPT_REDIR_PROTOCOLS_STR, "https");
     return;
   }
   // Deprecated since 7.85.0, and the only form the libcurl before it knows.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  options.Set(CURLOPT_PROTOCOLS, "CURLOPT_PROTOCOLS", static_cast<long>(CURLPROTO_HTTPS))
-      .Set(CURLOPT_REDIR_PROTOCOLS, "CURLOPT_REDIR_PROTOCOLS", static_cast<long>(CURLPROTO_HTTPS));
+  options.TUVO_SET(CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS))
+      .TUVO_SET(CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
 #pragma GCC diagnostic pop
 }
 
@@ -490,39 +491,37 @@ util::Result<std::unique_ptr<HttpTransport>> HttpTransport::Create(
   Impl* self = impl.get();
   Options options(curl, easy);
   // No signals: name lookups run on libcurl's resolver thread, not under alarm().
-  options.Set(CURLOPT_NOSIGNAL, "CURLOPT_NOSIGNAL", 1L)
-      .Set(CURLOPT_ERRORBUFFER, "CURLOPT_ERRORBUFFER", self->error_buffer);
+  options.TUVO_SET(CURLOPT_NOSIGNAL, 1L).TUVO_SET(CURLOPT_ERRORBUFFER, self->error_buffer);
   LimitToHttps(curl->protocol_options, options);
-  options.Set(CURLOPT_FOLLOWLOCATION, "CURLOPT_FOLLOWLOCATION", 0L)
-      .Set(CURLOPT_HTTP_VERSION, "CURLOPT_HTTP_VERSION", static_cast<long>(CURL_HTTP_VERSION_1_1))
+  options.TUVO_SET(CURLOPT_FOLLOWLOCATION, 0L)
+      .TUVO_SET(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
       // The addresses are built percent-encoded; libcurl must not rewrite them.
-      .Set(CURLOPT_PATH_AS_IS, "CURLOPT_PATH_AS_IS", 1L)
-      .Set(CURLOPT_SSL_VERIFYPEER, "CURLOPT_SSL_VERIFYPEER", 1L)
-      .Set(CURLOPT_SSL_VERIFYHOST, "CURLOPT_SSL_VERIFYHOST", 2L)
-      .Set(CURLOPT_SSLVERSION, "CURLOPT_SSLVERSION", static_cast<long>(CURL_SSLVERSION_TLSv1_2))
-      .Set(CURLOPT_PROXY_SSL_VERIFYPEER, "CURLOPT_PROXY_SSL_VERIFYPEER", 1L)
-      .Set(CURLOPT_PROXY_SSL_VERIFYHOST, "CURLOPT_PROXY_SSL_VERIFYHOST", 2L)
-      .Set(CURLOPT_PROXY_SSLVERSION, "CURLOPT_PROXY_SSLVERSION",
-           static_cast<long>(CURL_SSLVERSION_TLSv1_2))
+      .TUVO_SET(CURLOPT_PATH_AS_IS, 1L)
+      .TUVO_SET(CURLOPT_SSL_VERIFYPEER, 1L)
+      .TUVO_SET(CURLOPT_SSL_VERIFYHOST, 2L)
+      .TUVO_SET(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))
+      .TUVO_SET(CURLOPT_PROXY_SSL_VERIFYPEER, 1L)
+      .TUVO_SET(CURLOPT_PROXY_SSL_VERIFYHOST, 2L)
+      .TUVO_SET(CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))
       // Always set, empty for none: libcurl would otherwise read proxy variables
       // of its own choosing (lower case first, and ALL_PROXY).
-      .Set(CURLOPT_PROXY, "CURLOPT_PROXY", settings.proxy.c_str())
-      .Set(CURLOPT_NOPROXY, "CURLOPT_NOPROXY", settings.no_proxy.c_str())
+      .TUVO_SET(CURLOPT_PROXY, settings.proxy.c_str())
+      .TUVO_SET(CURLOPT_NOPROXY, settings.no_proxy.c_str())
       // The request's headers (the token among them) never go to the proxy.
-      .Set(CURLOPT_HEADEROPT, "CURLOPT_HEADEROPT", static_cast<long>(CURLHEADER_SEPARATE))
-      .Set(CURLOPT_SUPPRESS_CONNECT_HEADERS, "CURLOPT_SUPPRESS_CONNECT_HEADERS", 1L)
-      .Set(CURLOPT_WRITEFUNCTION, "CURLOPT_WRITEFUNCTION", &Impl::OnBody)
-      .Set(CURLOPT_WRITEDATA, "CURLOPT_WRITEDATA", self)
-      .Set(CURLOPT_HEADERFUNCTION, "CURLOPT_HEADERFUNCTION", &Impl::OnHeader)
-      .Set(CURLOPT_HEADERDATA, "CURLOPT_HEADERDATA", self)
-      .Set(CURLOPT_READFUNCTION, "CURLOPT_READFUNCTION", &Impl::OnUpload)
-      .Set(CURLOPT_READDATA, "CURLOPT_READDATA", self)
-      .Set(CURLOPT_SEEKFUNCTION, "CURLOPT_SEEKFUNCTION", &Impl::OnSeek)
-      .Set(CURLOPT_SEEKDATA, "CURLOPT_SEEKDATA", self)
-      .Set(CURLOPT_PREREQFUNCTION, "CURLOPT_PREREQFUNCTION", &Impl::OnRequestStart)
-      .Set(CURLOPT_PREREQDATA, "CURLOPT_PREREQDATA", self)
-      .Set(CURLOPT_SSL_CTX_FUNCTION, "CURLOPT_SSL_CTX_FUNCTION", &Impl::OnTlsStart)
-      .Set(CURLOPT_SSL_CTX_DATA, "CURLOPT_SSL_CTX_DATA", self);
+      .TUVO_SET(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE))
+      .TUVO_SET(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
+      .TUVO_SET(CURLOPT_WRITEFUNCTION, &Impl::OnBody)
+      .TUVO_SET(CURLOPT_WRITEDATA, self)
+      .TUVO_SET(CURLOPT_HEADERFUNCTION, &Impl::OnHeader)
+      .TUVO_SET(CURLOPT_HEADERDATA, self)
+      .TUVO_SET(CURLOPT_READFUNCTION, &Impl::OnUpload)
+      .TUVO_SET(CURLOPT_READDATA, self)
+      .TUVO_SET(CURLOPT_SEEKFUNCTION, &Impl::OnSeek)
+      .TUVO_SET(CURLOPT_SEEKDATA, self)
+      .TUVO_SET(CURLOPT_PREREQFUNCTION, &Impl::OnRequestStart)
+      .TUVO_SET(CURLOPT_PREREQDATA, self)
+      .TUVO_SET(CURLOPT_SSL_CTX_FUNCTION, &Impl::OnTlsStart)
+      .TUVO_SET(CURLOPT_SSL_CTX_DATA, self);
   SetTrustedAuthorities(settings, options);
   if (!options.status().ok()) return options.status().error();
   return std::unique_ptr<HttpTransport>(new HttpTransport(std::move(impl)));
@@ -573,24 +572,22 @@ util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {
     return util::Error("request body too large");
   }
   Options options(curl, easy);
-  options.Set(CURLOPT_URL, "CURLOPT_URL", request.url.c_str());
+  options.TUVO_SET(CURLOPT_URL, request.url.c_str());
   if (post) {
     // A known length: the body goes out with Content-Length, never chunked.
-    options.Set(CURLOPT_POST, "CURLOPT_POST", 1L)
-        .Set(CURLOPT_POSTFIELDSIZE_LARGE, "CURLOPT_POSTFIELDSIZE_LARGE",
-             static_cast<curl_off_t>(body_size));
+    options.TUVO_SET(CURLOPT_POST, 1L)
+        .TUVO_SET(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_size));
   } else {
-    options.Set(CURLOPT_HTTPGET, "CURLOPT_HTTPGET", 1L);
+    options.TUVO_SET(CURLOPT_HTTPGET, 1L);
   }
   // Cleared for GET and POST, since the handle keeps it from the last request.
-  options.Set(CURLOPT_CUSTOMREQUEST, "CURLOPT_CUSTOMREQUEST",
-              custom ? request.method.c_str() : nullptr);
+  options.TUVO_SET(CURLOPT_CUSTOMREQUEST, custom ? request.method.c_str() : nullptr);
   // libcurl keeps this pointer, not a copy of the list, and the handle outlives
   // `headers`, which frees the list when Exchange returns. So the handle must not
   // hold the pointer at any return: it is set last, after every option that can
   // fail, and cleared again on each way out once it is set (a failed add, the
   // end of the transfer).
-  options.Set(CURLOPT_HTTPHEADER, "CURLOPT_HTTPHEADER", headers.get());
+  options.TUVO_SET(CURLOPT_HTTPHEADER, headers.get());
   if (!options.status().ok()) return options.status().error();
 
   const CURLMcode added = curl->curl_multi_add_handle(self.multi.get(), easy);
@@ -625,5 +622,7 @@ util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {
   answer.body_error = failure.error().message();
   return answer;
 }
+
+#undef TUVO_SET
 
 }  // namespace tuvo::clients::http
