@@ -47,7 +47,6 @@ using test::ServerOptions;
 using test::StoredComment;
 using test::TempDir;
 
-using Json = nlohmann::ordered_json;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kSummary = "<h2>Eval results</h2>\n<p>score 0.93</p>\n";
@@ -65,12 +64,6 @@ const std::string kSecondaryLimitError =
 const std::string kNotAccessible = R"({"message":"Resource not accessible by integration"})";
 const std::string kClosedError =
     "\": connection closed before an answer arrived; the request is not sent again";
-
-// text as a regular expression that matches just text.
-std::string Escaped(const std::string& text) {
-  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  return std::regex_replace(text, special, R"(\$&)");
-}
 
 // A fault that answers the next times requests of method to a target holding
 // path_part with status and body.
@@ -95,33 +88,6 @@ Fault StoredThenClosed() {
   return fault;
 }
 
-// The JSON log records of text whose "msg" is msg, in order.
-std::vector<Json> Records(std::string_view text, std::string_view msg) {
-  std::vector<Json> records;
-  for (const std::string& line : Lines(text)) {
-    Json record = Json::parse(line, nullptr, /*allow_exceptions=*/false);
-    if (record.is_object() && record.value("msg", "") == msg) records.push_back(std::move(record));
-  }
-  return records;
-}
-
-// The members of record other than "time" and "level", in order, as key and text.
-std::vector<std::pair<std::string, std::string>> Attributes(const Json& record) {
-  std::vector<std::pair<std::string, std::string>> attributes;
-  for (const auto& [key, value] : record.items()) {
-    if (key == "time" || key == "level") continue;
-    attributes.emplace_back(key, value.is_string() ? value.get<std::string>() : value.dump());
-  }
-  return attributes;
-}
-
-// The keys of attributes, in order.
-std::vector<std::string> Keys(const std::vector<std::pair<std::string, std::string>>& attributes) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : attributes) keys.push_back(key);
-  return keys;
-}
-
 // A wait as the program writes it ("1s", "1.137s", "250ms", "1m5s") in
 // seconds; none when text is no such wait.
 std::optional<double> WaitSeconds(const std::string& text) {
@@ -136,10 +102,10 @@ std::optional<double> WaitSeconds(const std::string& text) {
 // Checks a "retrying request" record: a WARN line whose keys come in their
 // order, the try about to be made, a wait from low to high seconds, and an
 // error that error_pattern matches.
-void ExpectRetry(const Json& record, const std::string& method, const std::string& url, int attempt,
-                 double low, double high, const std::string& error_pattern) {
+void ExpectRetry(const LogRecord& record, const std::string& method, const std::string& url,
+                 int attempt, double low, double high, const std::string& error_pattern) {
   EXPECT_EQ(record.value("level", ""), "WARN");
-  const auto attributes = Attributes(record);
+  const auto attributes = LogAttributes(record);
   ASSERT_EQ(Keys(attributes),
             (std::vector<std::string>{"msg", "method", "url", "attempt", "wait", "error"}));
   EXPECT_EQ(attributes[1].second, method);
@@ -319,7 +285,7 @@ TEST(RetryTest, EachRequestIsTriedAgainAfterAServerError) {
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(service.Requests(), test.requests);
-    const std::vector<Json> retries = Records(outcome.out, kRetrying);
+    const std::vector<LogRecord> retries = LogRecords(outcome.out, kRetrying);
     ASSERT_EQ(retries.size(), 1u) << outcome.out;
     ExpectRetry(retries[0], test.method, service.Url(test.path), 2, 1.0, 1.2,
                 Escaped(test.method + " " + service.Url(test.path) + test.error));
@@ -344,7 +310,7 @@ TEST(RetryTest, AfterTheLastRetryTheErrorIsAsWithout) {
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.err, Fatal(error));
   EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kRetrying, kRetrying}));
-  const std::vector<Json> retries = Records(outcome.out, kRetrying);
+  const std::vector<LogRecord> retries = LogRecords(outcome.out, kRetrying);
   ASSERT_EQ(retries.size(), 2u);
   // The wait doubles, with up to a fifth more.
   ExpectRetry(retries[0], "GET", service.Url(kPullPath), 2, 1.0, 1.2, Escaped(error));
@@ -391,7 +357,7 @@ TEST(RetryTest, RetryAfterSetsTheWait) {
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(service.Requests(), test.requests);
-    const std::vector<Json> retries = Records(outcome.out, kRetrying);
+    const std::vector<LogRecord> retries = LogRecords(outcome.out, kRetrying);
     ASSERT_EQ(retries.size(), 1u) << outcome.out;
     ExpectRetry(retries[0], test.method, service.Url(test.path), 2, test.seconds, test.seconds,
                 Escaped(test.method + " " + service.Url(test.path) + test.error));
@@ -438,7 +404,7 @@ TEST(RetryTest, APrimaryRateLimitWaitsUntilASecondAfterItsReset) {
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(service.Requests(), test.requests);
-    const std::vector<Json> retries = Records(outcome.out, kRetrying);
+    const std::vector<LogRecord> retries = LogRecords(outcome.out, kRetrying);
     ASSERT_EQ(retries.size(), 1u) << outcome.out;
     // The answer came 0.1 to 0.2 s past a second, 2 s before the reset: the
     // wait to a second after the reset is 2.8 to 2.9 s less the time the
@@ -482,7 +448,7 @@ TEST(RetryTest, NoWaitGoesPastTheBudget) {
         kSummary);
     EXPECT_EQ(outcome.exit_code, 1);
     EXPECT_EQ(outcome.err, Fatal("GET " + service.Url(test.error)));
-    EXPECT_EQ(Records(outcome.out, kRetrying).size(), test.retries) << outcome.out;
+    EXPECT_EQ(LogRecords(outcome.out, kRetrying).size(), test.retries) << outcome.out;
     EXPECT_EQ(service.Requests(), test.requests);
   }
 }
@@ -565,7 +531,7 @@ TEST(RetryTest, ARefusedConnectionIsTriedAgain) {
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kRetrying}));
-  const std::vector<Json> retries = Records(outcome.out, kRetrying);
+  const std::vector<LogRecord> retries = LogRecords(outcome.out, kRetrying);
   ASSERT_EQ(retries.size(), 1u);
   const std::string url = service.Url(kPullPath);
   ExpectRetry(retries[0], "GET", url, 2, 1.0, 1.2,
@@ -584,7 +550,7 @@ TEST(RetryTest, AClosedConnectionAfterTheCommentWasSentNeverMakesTwoComments) {
   // Whether the comment was made cannot be known, so a new one is never tried.
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.err, Fatal("Post \"" + create.Url(kCommentsPath) + kClosedError));
-  EXPECT_EQ(Records(outcome.out, kRetrying).size(), 0u);
+  EXPECT_EQ(LogRecords(outcome.out, kRetrying).size(), 0u);
   EXPECT_EQ(create.Requests(),
             (std::vector<std::string>{"GET " + kPullTarget, "POST " + kCommentsTarget}));
   EXPECT_EQ(create.github.comments().size(), 1u);
@@ -596,7 +562,7 @@ TEST(RetryTest, AClosedConnectionAfterTheCommentWasSentNeverMakesTwoComments) {
       update.Env({{"TUVO_EVAL_COMMENT_MODE", "update"}, {"TUVO_EVAL_RETRIES", "3"}}), kSummary);
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(Records(outcome.out, kRetrying).size(), 1u) << outcome.out;
+  EXPECT_EQ(LogRecords(outcome.out, kRetrying).size(), 1u) << outcome.out;
   const std::string last = LogMessages(outcome.out).back();
   EXPECT_TRUE(last == kCommentUnchanged || last == kCommentUpdated) << last;
   const std::vector<std::string> requests = update.Requests();
@@ -858,14 +824,14 @@ TEST(WarnModeTest, AFailedCommentIsAWarningWithAHintWhereOneHelps) {
     messages.insert(messages.end(), test.retries, kRetrying);
     messages.push_back(kCommentFailed);
     EXPECT_EQ(LogMessages(outcome.out), messages);
-    const std::vector<Json> warnings = Records(outcome.out, kCommentFailed);
+    const std::vector<LogRecord> warnings = LogRecords(outcome.out, kCommentFailed);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].value("level", ""), "WARN");
     std::vector<std::pair<std::string, std::string>> expected = {{"msg", kCommentFailed}};
     for (const auto& [key, value] : test.attributes) {
       expected.emplace_back(key, ReplaceAll(value, "%BASE%", service.server.base_url()));
     }
-    EXPECT_EQ(Attributes(warnings[0]), expected);
+    EXPECT_EQ(LogAttributes(warnings[0]), expected);
     EXPECT_TRUE(service.github.comments().empty());
   }
 }
@@ -917,10 +883,10 @@ TEST(WarnModeTest, EveryOtherFailureOfTheCommentStepIsAWarningWithoutAHint) {
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kCommentFailed}));
-    const std::vector<Json> warnings = Records(outcome.out, kCommentFailed);
+    const std::vector<LogRecord> warnings = LogRecords(outcome.out, kCommentFailed);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].value("level", ""), "WARN");
-    const auto attributes = Attributes(warnings[0]);
+    const auto attributes = LogAttributes(warnings[0]);
     ASSERT_EQ(Keys(attributes), (std::vector<std::string>{"msg", "error"}));
     const std::string pattern =
         ReplaceAll(test.error, "%BASE%", Escaped(service.server.base_url()));
@@ -1013,7 +979,7 @@ TEST(DryRunTest, ShowsTheCommentThatARunWouldPostWithoutConnecting) {
     messages.insert(messages.end(), test.before.begin(), test.before.end());
     messages.push_back(kDryRun);
     EXPECT_EQ(LogMessages(outcome.out), messages);
-    const std::vector<Json> lines = Records(outcome.out, kDryRun);
+    const std::vector<LogRecord> lines = LogRecords(outcome.out, kDryRun);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].value("level", ""), "INFO");
     const bool update = std::find(test.settings.begin(), test.settings.end(),
@@ -1021,12 +987,12 @@ TEST(DryRunTest, ShowsTheCommentThatARunWouldPostWithoutConnecting) {
                                       "TUVO_EVAL_COMMENT_MODE", "update")) != test.settings.end();
     const std::string body =
         ReplaceAll(PostedText(post->body), std::string(kGithubToken), "[REDACTED]");
-    EXPECT_EQ(Attributes(lines[0]), (std::vector<std::pair<std::string, std::string>>{
-                                        {"msg", kDryRun},
-                                        {"url", dry.Url(comments)},
-                                        {"mode", update ? "update" : "create"},
-                                        {"bytes", *post->Header("Content-Length")},
-                                        {"body", body}}));
+    EXPECT_EQ(LogAttributes(lines[0]), (std::vector<std::pair<std::string, std::string>>{
+                                           {"msg", kDryRun},
+                                           {"url", dry.Url(comments)},
+                                           {"mode", update ? "update" : "create"},
+                                           {"bytes", *post->Header("Content-Length")},
+                                           {"body", body}}));
     EXPECT_EQ(update, body.starts_with("<!-- tuvo-eval:comment key="));
   }
 }
@@ -1044,7 +1010,7 @@ TEST(DryRunTest, NeverLoadsLibcurl) {
     const Outcome outcome = RunWithSummary(service.Env(settings), kSummary);
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.err.find("libcurl") != std::string::npos, !dry);
-    EXPECT_EQ(Records(outcome.out, kDryRun).size(), dry ? 1u : 0u);
+    EXPECT_EQ(LogRecords(outcome.out, kDryRun).size(), dry ? 1u : 0u);
     EXPECT_EQ(service.github.comments().size(), dry ? 0u : 1u);
   }
 }

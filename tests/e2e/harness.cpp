@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 #include "tests/common/temp_dir.h"
@@ -97,18 +97,6 @@ Outcome RunWithSummary(std::vector<std::string> env, const std::string& summary,
   return outcome;
 }
 
-std::optional<std::string> LogValue(std::string_view text, std::string_view msg,
-                                    std::string_view key) {
-  for (const std::string& line : Lines(text)) {
-    const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
-    if (!record.is_object() || record.value("msg", "") != msg) continue;
-    const auto value = record.find(key);
-    if (value == record.end() || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
-  }
-  return std::nullopt;
-}
-
 std::string Fatal(const std::string& message) { return "tuvo-eval: error: " + message + "\n"; }
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -130,13 +118,65 @@ std::vector<std::string> Lines(std::string_view text) {
   return lines;
 }
 
+std::string Escaped(const std::string& text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
+std::optional<LogRecord> ParseLogLine(std::string_view line) {
+  LogRecord record = LogRecord::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (record.is_object() && record.contains("msg") && record["msg"].is_string()) return record;
+  // Broken by other output, cut off, or without its message.
+  if (line.starts_with("{\"time\":")) ADD_FAILURE() << "a broken log line: " << line;
+  return std::nullopt;
+}
+
+std::vector<LogRecord> LogRecords(std::string_view text) {
+  std::vector<LogRecord> records;
+  for (const std::string& line : Lines(text)) {
+    if (std::optional<LogRecord> record = ParseLogLine(line)) records.push_back(std::move(*record));
+  }
+  return records;
+}
+
+std::vector<LogRecord> LogRecords(std::string_view text, std::string_view msg) {
+  std::vector<LogRecord> records = LogRecords(text);
+  std::erase_if(records, [msg](const LogRecord& record) {
+    return record["msg"].get_ref<const std::string&>() != msg;
+  });
+  return records;
+}
+
 std::vector<std::string> LogMessages(std::string_view text) {
   std::vector<std::string> messages;
-  for (const std::string& line : Lines(text)) {
-    if (line.rfind("{\"time\":", 0) != 0) continue;
-    messages.push_back(nlohmann::json::parse(line).at("msg").get<std::string>());
+  for (const LogRecord& record : LogRecords(text)) {
+    messages.push_back(record["msg"].get<std::string>());
   }
   return messages;
+}
+
+std::optional<std::string> LogValue(std::string_view text, std::string_view msg,
+                                    std::string_view key) {
+  const std::vector<LogRecord> records = LogRecords(text, msg);
+  if (records.empty()) return std::nullopt;
+  const auto value = records.front().find(key);
+  if (value == records.front().end() || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+std::vector<std::pair<std::string, std::string>> LogAttributes(const LogRecord& record) {
+  std::vector<std::pair<std::string, std::string>> attributes;
+  for (const auto& [key, value] : record.items()) {
+    if (key == "time" || key == "level") continue;
+    attributes.emplace_back(key, value.is_string() ? value.get<std::string>() : value.dump());
+  }
+  return attributes;
+}
+
+std::vector<std::string> Keys(const std::vector<std::pair<std::string, std::string>>& attributes) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : attributes) keys.push_back(key);
+  return keys;
 }
 
 }  // namespace tuvo::e2e

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/common/child_process.h"
@@ -51,15 +53,40 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 // The lines of text, each without its line feed; a last unterminated piece counts.
 std::vector<std::string> Lines(std::string_view text);
 
-// The text of attribute key (or "level", "time") of the first JSON log line in
-// text whose "msg" is msg; none when there is no such line or attribute.
-std::optional<std::string> LogValue(std::string_view text, std::string_view msg,
-                                    std::string_view key);
-
 // The fatal error line of message: "tuvo-eval: error: " + message + "\n".
 std::string Fatal(const std::string& message);
 
-// The "msg" of every JSON log line in text, in order.
+// text as a regular expression that matches just text.
+std::string Escaped(const std::string& text);
+
+// One JSON log line of the program, its members in the order written.
+using LogRecord = nlohmann::ordered_json;
+
+// line as a log record: a JSON object with a string "msg"; none for any other
+// line, such as the child's output. A line that starts as the program's
+// records do, with {"time":, but is no record fails the test.
+std::optional<LogRecord> ParseLogLine(std::string_view line);
+
+// The log records among the lines of text, in order.
+std::vector<LogRecord> LogRecords(std::string_view text);
+
+// The log records among the lines of text whose "msg" is msg, in order.
+std::vector<LogRecord> LogRecords(std::string_view text, std::string_view msg);
+
+// The "msg" of every log record in text, in order.
 std::vector<std::string> LogMessages(std::string_view text);
+
+// The text of attribute key (or "level", "time") of the first log record in
+// text whose "msg" is msg; none when there is no such record, or it has no
+// such attribute or one that is not a string.
+std::optional<std::string> LogValue(std::string_view text, std::string_view msg,
+                                    std::string_view key);
+
+// The members of record other than "time" and "level", in order, as key and
+// text: a string's own text, any other value's JSON.
+std::vector<std::pair<std::string, std::string>> LogAttributes(const LogRecord& record);
+
+// The keys of attributes, in order.
+std::vector<std::string> Keys(const std::vector<std::pair<std::string, std::string>>& attributes);
 
 }  // namespace tuvo::e2e

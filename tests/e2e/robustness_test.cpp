@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <nlohmann/json.hpp>
 
 #include "harness.h"
 #include "tests/common/log_messages.h"
@@ -80,8 +79,7 @@ TEST(RobustnessTest, AnArgumentListNearTheSystemLimitReachesTheChild) {
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err.substr(0, 200);
   EXPECT_NE(outcome.out.find("\n" + std::to_string(count) + "\n"), std::string::npos)
       << outcome.out.size() << " " << outcome.out.substr(0, 120) << outcome.err.substr(0, 300);
-  const std::string first_line = Lines(outcome.out).at(0);
-  const std::string command = nlohmann::json::parse(first_line).at("command").get<std::string>();
+  const std::string command = LogValue(outcome.out, kExecuting, "command").value_or("");
   EXPECT_EQ(command.size(), std::string("/bin/sh -c echo $# sh").size() + count * 1025);
 }
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
+#include <optional>
 
 #include "harness.h"
 #include "signal_sets.h"
@@ -49,23 +49,10 @@ std::string Join(const std::vector<std::string>& words) {
 std::vector<std::string> Shown(const std::string& out) {
   std::vector<std::string> shown;
   for (const std::string& line : Lines(out)) {
-    if (line.rfind("{\"time\":", 0) == 0) {
-      shown.push_back("{" + nlohmann::json::parse(line).at("msg").get<std::string>() + "}");
-    } else {
-      shown.push_back(line);
-    }
+    const std::optional<LogRecord> record = ParseLogLine(line);
+    shown.push_back(record ? "{" + (*record)["msg"].get<std::string>() + "}" : line);
   }
   return shown;
-}
-
-// The value of key in the log line whose message is msg; empty when absent.
-std::string LogValue(const std::string& out, const std::string& msg, const std::string& key) {
-  for (const std::string& line : Lines(out)) {
-    if (line.rfind("{\"time\":", 0) != 0) continue;
-    const nlohmann::json record = nlohmann::json::parse(line);
-    if (record.at("msg") == msg && record.contains(key)) return record.at(key).get<std::string>();
-  }
-  return "";
 }
 
 // tuvo-eval custom -- cmd..., reading the summary at location, inside cwd.
@@ -338,7 +325,7 @@ TEST(RunTest, HandsOnAnyNonEmptySummary) {
     EXPECT_EQ(outcome.exit_code, 0) << where;
     EXPECT_EQ(outcome.err, "") << where;
     EXPECT_EQ(LogMessages(outcome.out), c.messages) << where;
-    EXPECT_EQ(LogValue(outcome.out, kReadFailed, "error"), c.error) << where;
+    EXPECT_EQ(LogValue(outcome.out, kReadFailed, "error").value_or(""), c.error) << where;
   }
 }
 

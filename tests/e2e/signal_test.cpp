@@ -41,7 +41,7 @@ Invocation IgnoringHangup(const std::vector<std::string>& args) {
 std::vector<std::string> PlainLines(const std::string& out) {
   std::vector<std::string> plain;
   for (const std::string& line : Lines(out)) {
-    if (!line.starts_with("{\"time\":")) plain.push_back(line);
+    if (!ParseLogLine(line)) plain.push_back(line);
   }
   return plain;
 }
