@@ -211,7 +211,7 @@ util::Status WriteLivingComment(github::GithubClient& client, const CommentTarge
     const util::Error& posted = step.status.error();
     const github::RequestFailure* failure = posted.detail<github::RequestFailure>();
     if (failure == nullptr || failure->retry.when != github::RetryAdvice::When::kIfIdempotent ||
-        !client.WaitToRetry(posted, github::Idempotence::kIdempotent)) {
+        !github::WaitToRetry(client.retry_policy(), posted, github::Idempotence::kIdempotent)) {
       return posted;
     }
     first_try = failure->tries + 1;

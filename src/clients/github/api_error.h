@@ -28,7 +28,7 @@ struct ApiError {
 // on or point the user to.
 struct RequestFailure {
   std::string method;
-  std::string url;  // the first request's, without user information
+  std::string url;  // the first request's, without user information, the token masked
   int status = 0;   // of the answer; 0 when none came
   bool rate_limited = false;
   std::optional<std::string> accepted_permissions;  // X-Accepted-GitHub-Permissions of the answer

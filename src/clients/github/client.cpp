@@ -1,7 +1,6 @@
 #include "clients/github/client.h"
 
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -11,7 +10,6 @@
 #include "clients/http/link_header.h"
 #include "clients/http/path_segment.h"
 #include "clients/http/url.h"
-#include "logging/logger.h"
 #include "util/text.h"
 #include "version/version.h"
 
@@ -235,23 +233,6 @@ util::Result<Identity> GithubClient::GetAuthenticatedUser() {
   return Call("GET", base_url_ + "user", kCommentAccept, nullptr, &DecodeUser);
 }
 
-bool GithubClient::WaitToRetry(const util::Error& error, Idempotence idempotence) {
-  const RequestFailure* failure = error.detail<RequestFailure>();
-  if (failure == nullptr) return false;
-  const int next_try = failure->tries + 1;
-  const std::optional<std::chrono::milliseconds> wait =
-      retry_.NextWait(failure->retry, next_try, idempotence);
-  if (!wait) return false;
-  logging::Warn("retrying request", {{"method", failure->method},
-                                     {"url", WithoutToken(failure->url, token_)},
-                                     {"attempt", std::to_string(next_try)},
-                                     {"wait", FormatWait(*wait)},
-                                     {"error", error.message()}});
-  // sleep_for sleeps again after a signal's handler interrupts it.
-  std::this_thread::sleep_for(*wait);
-  return true;
-}
-
 template <typename Conclude>
 auto GithubClient::Retried(std::string_view method, const std::string& url, std::string_view accept,
                            const std::shared_ptr<http::BodySource>& body, Idempotence idempotence,
@@ -264,7 +245,7 @@ auto GithubClient::Retried(std::string_view method, const std::string& url, std:
     Outcome outcome = answer.ok() ? conclude(answer.value(), earlier) : Outcome(answer.error());
     if (outcome.ok()) return outcome;
     util::Error failure = WithTries(outcome.error(), tries);
-    if (!WaitToRetry(failure, idempotence)) return failure;
+    if (!WaitToRetry(retry_, failure, idempotence)) return failure;
     earlier.may_have_arrived = earlier.may_have_arrived || MayHaveArrived(failure);
   }
 }
@@ -322,7 +303,12 @@ RateRecord& GithubClient::RateFor(std::string_view url) {
 }
 
 util::Error GithubClient::Masked(const util::Error& error) const {
-  return error.Reworded(WithoutToken(error.message(), token_));
+  std::string message = WithoutToken(error.message(), token_);
+  const RequestFailure* failure = error.detail<RequestFailure>();
+  if (failure == nullptr) return error.Reworded(std::move(message));
+  RequestFailure masked = *failure;
+  masked.url = WithoutToken(masked.url, token_);
+  return util::Error(std::move(message), std::move(masked));
 }
 
 }  // namespace tuvo::clients::github

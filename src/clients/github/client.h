@@ -105,9 +105,9 @@ class GithubClient {
   // The token's own account from GET user, or an error text.
   util::Result<Identity> GetAuthenticatedUser();
 
-  // When the policy lets the request that failed with error (repeatable as
-  // idempotence says) be tried once more: logs the retry, waits, and returns true.
-  bool WaitToRetry(const util::Error& error, Idempotence idempotence);
+  // The retry policy of the run, which this client's requests draw on, for a
+  // caller that tries a whole step again.
+  RetryPolicy& retry_policy() { return retry_; }
 
  private:
   GithubClient(std::string base_url, std::string token, http::HttpClient http, RetryPolicy retry);
@@ -143,7 +143,8 @@ class GithubClient {
   // The rate record of url's category.
   RateRecord& RateFor(std::string_view url);
 
-  // error with every occurrence of the token in its text masked.
+  // error with every occurrence of the token in its text and in its
+  // RequestFailure's address masked.
   util::Error Masked(const util::Error& error) const;
 
   std::string base_url_;

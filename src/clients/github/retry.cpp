@@ -3,6 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
+#include <thread>
+
+#include "clients/github/api_error.h"
+#include "logging/logger.h"
 
 namespace tuvo::clients::github {
 namespace {
@@ -54,6 +59,23 @@ std::chrono::milliseconds RetryPolicy::Backoff(int retry) {
   const std::int64_t base = std::int64_t{1000} << std::min(retry - 1, kMaxBackoffShift);
   std::uniform_int_distribution<std::int64_t> jitter(0, base / 5);
   return std::chrono::milliseconds(base + jitter(random_));
+}
+
+bool WaitToRetry(RetryPolicy& policy, const util::Error& error, Idempotence idempotence) {
+  const RequestFailure* failure = error.detail<RequestFailure>();
+  if (failure == nullptr) return false;
+  const int next_try = failure->tries + 1;
+  const std::optional<std::chrono::milliseconds> wait =
+      policy.NextWait(failure->retry, next_try, idempotence);
+  if (!wait) return false;
+  logging::Warn("retrying request", {{"method", failure->method},
+                                     {"url", failure->url},
+                                     {"attempt", std::to_string(next_try)},
+                                     {"wait", FormatWait(*wait)},
+                                     {"error", error.message()}});
+  // sleep_for sleeps again after a signal's handler interrupts it.
+  std::this_thread::sleep_for(*wait);
+  return true;
 }
 
 std::string FormatWait(std::chrono::milliseconds wait) {

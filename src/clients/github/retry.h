@@ -7,6 +7,7 @@
 #include <string>
 
 #include "clients/http/message.h"
+#include "util/error.h"
 
 namespace tuvo::clients::github {
 
@@ -52,6 +53,11 @@ class RetryPolicy {
   std::chrono::milliseconds spent_{0};
   std::minstd_rand random_;
 };
+
+// When policy lets the GitHub request that failed with error (whose detail is
+// its RequestFailure) be tried once more, repeatable as idempotence says: logs
+// the retry, waits, and returns true; else returns false at once.
+bool WaitToRetry(RetryPolicy& policy, const util::Error& error, Idempotence idempotence);
 
 // A wait as "1s", "1.2s", "1.137s" or "250ms"; "0s" for none.
 std::string FormatWait(std::chrono::milliseconds wait);

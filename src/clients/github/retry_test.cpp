@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,31 @@ TEST(RetryPolicyTest, AWaitPastTheBudgetOrAFinalFailureIsNotTriedAgain) {
   EXPECT_EQ(policy.NextWait({When::kIfIdempotent, seconds(5)}, 2, Idempotence::kIdempotent),
             seconds(5));
   EXPECT_FALSE(RetryPolicy().NextWait(kBackOff, 2, Idempotence::kIdempotent)) << "the default";
+}
+
+TEST(WaitToRetryTest, LogsTheNextTryOfTheFailedRequestUntilNoRetryIsLeft) {
+  RetryPolicy policy(1, seconds(10));
+  RequestFailure failure;
+  failure.method = "PATCH";
+  failure.url = "https://api.example/repos/o/r/issues/comments/7";
+  failure.retry = {When::kAlways, milliseconds(0)};
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(WaitToRetry(policy, util::Error("PATCH failed", failure), Idempotence::kIdempotent));
+  failure.tries = 2;
+  EXPECT_FALSE(WaitToRetry(policy, util::Error("PATCH failed", failure), Idempotence::kIdempotent));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find(R"("level":"WARN","msg":"retrying request","method":"PATCH",)"
+                     R"("url":"https://api.example/repos/o/r/issues/comments/7",)"
+                     R"("attempt":"2","wait":"0s","error":"PATCH failed"})"
+                     "\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+}
+
+TEST(WaitToRetryTest, AnErrorOfNoRequestIsNotTriedAgain) {
+  RetryPolicy policy(3, seconds(10));
+  EXPECT_FALSE(WaitToRetry(policy, util::Error("no request"), Idempotence::kIdempotent));
 }
 
 TEST(FormatWaitTest, WritesSecondsWithTheirFractionAndMillisecondsBelowASecond) {
