@@ -20,6 +20,7 @@
 
 #include "comment_service.h"
 #include "harness.h"
+#include "tests/common/aligned_clock.h"
 #include "tests/common/fake_github.h"
 #include "tests/common/listen_socket.h"
 #include "tests/common/log_messages.h"
@@ -29,6 +30,7 @@
 namespace tuvo::e2e {
 namespace {
 
+using test::AlignedNow;
 using test::FakeGithubOptions;
 using test::Fault;
 using test::kCommentCreated;
@@ -130,21 +132,6 @@ std::ptrdiff_t Count(const std::vector<std::string>& lines, const std::string& l
   return std::count(lines.begin(), lines.end(), line);
 }
 
-// Waits until the wall clock is 100 to 200 ms past a whole second and returns
-// the whole seconds since the epoch, so that a reset some whole seconds later
-// lies a known fraction away.
-std::int64_t AlignedSeconds() {
-  for (;;) {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto fraction = std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 1000;
-    if (fraction >= 100 && fraction < 200) {
-      return std::chrono::duration_cast<std::chrono::seconds>(now).count();
-    }
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(fraction < 100 ? 100 - fraction : 1100 - fraction));
-  }
-}
-
 // An answer of status and body whose rate figures say that the limit of 60 is
 // used up until 2 s after the whole second it is made in.
 Fault ExhaustedOnce(std::string method, std::string path_part, int status, std::string body) {
@@ -152,7 +139,9 @@ Fault ExhaustedOnce(std::string method, std::string path_part, int status, std::
   fault.method = std::move(method);
   fault.path_part = std::move(path_part);
   fault.make_reply = [status, body = std::move(body)] {
-    const std::int64_t reset = AlignedSeconds() + 2;
+    const auto made =
+        std::chrono::duration_cast<std::chrono::seconds>(AlignedNow().time_since_epoch());
+    const std::int64_t reset = made.count() + 2;
     return Reply::With(status, body,
                        {{"X-RateLimit-Limit", "60"},
                         {"X-RateLimit-Remaining", "0"},

@@ -10,9 +10,9 @@
 #include <chrono>
 #include <optional>
 #include <regex>
-#include <thread>
 
 #include "harness.h"
+#include "tests/common/aligned_clock.h"
 #include "tests/common/listen_socket.h"
 #include "tests/common/log_messages.h"
 #include "tests/common/temp_dir.h"
@@ -22,6 +22,7 @@
 namespace tuvo::e2e {
 namespace {
 
+using test::AlignedNow;
 using test::Handler;
 using test::kExecuting;
 using test::kNoDetails;
@@ -75,20 +76,6 @@ std::int64_t Nanoseconds(WallTime when) {
 }
 
 std::int64_t WholeSeconds(WallTime when) { return Nanoseconds(when) / 1'000'000'000; }
-
-// Waits until the wall clock is 100 to 200 ms past a whole second and returns
-// that moment. A reset in whole seconds from it then lies a known fraction
-// away, so that on a quick run a single rounding is right; a slower run only
-// widens what WaitTexts accepts.
-WallTime AlignedNow() {
-  for (;;) {
-    const WallTime now = std::chrono::system_clock::now();
-    const auto fraction = Nanoseconds(now) / 1'000'000 % 1000;
-    if (fraction >= 100 && fraction < 200) return now;
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(fraction < 100 ? 100 - fraction : 1100 - fraction));
-  }
-}
 
 // seconds as the program writes a wait: "5s", or "2m05s" from a minute on.
 std::string WaitLength(std::int64_t seconds) {
@@ -145,7 +132,9 @@ std::string UtcTime(std::int64_t seconds) {
 class ExhaustedRate {
  public:
   // The X-RateLimit headers, limit 60 and none remaining, with a reset offset
-  // seconds from now, now being 100 to 200 ms past a whole second.
+  // seconds from now, now being 100 to 200 ms past a whole second: on a quick
+  // run a single rounding of the wait is right; a slower run only widens what
+  // WaitTexts accepts.
   Headers Make(int offset) {
     const WallTime now = AlignedNow();
     answered_ = Nanoseconds(now);
