@@ -141,18 +141,33 @@ void LimitToHttps(ProtocolOptions form, Options& options) {
 #pragma GCC diagnostic pop
 }
 
-}  // namespace
+// Whether code is a failure to set up the connection that another try may mend:
+// a name not resolved, a connection refused or reset, a TLS handshake that
+// broke off. A certificate that fails verification has codes of its own.
+bool IsPassingSetUpFailure(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
 
-struct HttpTransport::Impl {
-  const CurlApi* curl = nullptr;
-  MultiHandle multi;
-  EasyHandle easy;
+// The state of one exchange, made fresh for each, so that nothing of one
+// exchange reaches the next: what libcurl's callbacks note while the transfer
+// runs, and what the transport reads once it ended.
+struct ExchangeState {
+  // An exchange that starts now, sends upload (none for no body) and runs under limits.
+  ExchangeState(const TransportLimits& limits, BodySource* upload)
+      : limits(limits), upload(upload) {}
+
   TransportLimits limits;
-  std::string proxy;
-  std::string ca_file;
-  char error_buffer[CURL_ERROR_SIZE] = {};
-
-  // The exchange in progress.
   BodySource* upload = nullptr;
   HttpAnswer answer;
   int head_status = 0;        // of the head being read
@@ -175,32 +190,9 @@ struct HttpTransport::Impl {
   // no answer counts then. The cause is empty when noting it ran out of memory.
   bool stopped = false;
   std::string stop_cause;
-  Clock::time_point started;
-  Clock::time_point last_activity;
+  Clock::time_point started = Clock::now();
+  Clock::time_point last_activity = started;
   std::optional<Clock::time_point> handshake_started;
-
-  // Clears the state of the previous exchange.
-  void Reset(BodySource* body) {
-    upload = body;
-    if (upload != nullptr) upload->Rewind();
-    answer = HttpAnswer();
-    head_status = 0;
-    interim_answers = 0;
-    headers_done = false;
-    answer_bytes = 0;
-    keep_body = true;
-    requests_started = 0;
-    upload_read = false;
-    resend_refused = false;
-    result.reset();
-    timed_out = false;
-    stopped = false;
-    stop_cause.clear();
-    started = Clock::now();
-    last_activity = started;
-    handshake_started.reset();
-    error_buffer[0] = '\0';
-  }
 
   // The moment the current phase runs out.
   Clock::time_point PhaseDeadline() const {
@@ -260,28 +252,6 @@ struct HttpTransport::Impl {
     return !stopped;
   }
 
-  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) noexcept {
-    Impl* self = static_cast<Impl*>(user);
-    const std::size_t n = size * count;
-    const bool going = self->Guard([self, data, n] {
-      self->last_activity = Clock::now();
-      if (self->CountAnswerBytes(n) && self->keep_body) self->answer.body.append(data, n);
-    });
-    return going ? n : CURL_WRITEFUNC_ERROR;
-  }
-
-  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count,
-                              void* user) noexcept {
-    Impl* self = static_cast<Impl*>(user);
-    const std::size_t n = size * count;
-    const bool going = self->Guard([self, data, n] {
-      self->last_activity = Clock::now();
-      if (self->CountAnswerBytes(n)) self->AddHeaderLine(std::string_view(data, n));
-    });
-    // A count other than the one given fails the transfer.
-    return going ? n : 0;
-  }
-
   // Makes room for the body that the final head announces, so that a large
   // body is never copied while it grows; an announced size past the answer
   // limit is never reached, so it gets no room ahead.
@@ -327,15 +297,78 @@ struct HttpTransport::Impl {
         {std::string(line.substr(0, colon)), std::string(TrimBlanks(line.substr(colon + 1)))});
   }
 
+  // How far the request of a failed transfer got; tunnel_status is the proxy's
+  // answer to the tunnel request, 0 for none.
+  Delivery FailedDelivery(long tunnel_status) const {
+    // A stop of this program's own other than a time limit (an answer too
+    // large, memory) would come again; so would a proxy's refusal of the tunnel.
+    if (stopped && !timed_out) return Delivery::kFinal;
+    if (tunnel_status >= 400 && tunnel_status < 500) return Delivery::kFinal;
+    if (requests_started > 0 || resend_refused) return Delivery::kMayHaveArrived;
+    // Before the request went out, a time limit stops only the connection's set-up.
+    if (timed_out) return Delivery::kNotSent;
+    return result && IsPassingSetUpFailure(*result) ? Delivery::kNotSent : Delivery::kFinal;
+  }
+};
+
+}  // namespace
+
+struct HttpTransport::Impl {
+  const CurlApi* curl = nullptr;
+  TransportLimits limits;
+  std::string proxy;
+  std::string ca_file;
+  // Where libcurl writes the text of a failed transfer; it keeps the address,
+  // so the buffer lasts with the handle and each exchange empties it.
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  // The exchange in progress, or the last one; libcurl's callbacks get this
+  // Impl as their user pointer and reach the exchange through it.
+  std::optional<ExchangeState> exchange;
+  MultiHandle multi;
+  EasyHandle easy;
+
+  // Starts a new exchange that sends body (none for no body) from its first byte.
+  void Begin(BodySource* body) {
+    if (body != nullptr) body->Rewind();
+    error_buffer[0] = '\0';
+    exchange.emplace(limits, body);
+  }
+
+  // The exchange in progress of the transport whose Impl is user, a callback's
+  // user pointer.
+  static ExchangeState& Current(void* user) noexcept { return *static_cast<Impl*>(user)->exchange; }
+
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+    ExchangeState& state = Current(user);
+    const std::size_t n = size * count;
+    const bool going = state.Guard([&state, data, n] {
+      state.last_activity = Clock::now();
+      if (state.CountAnswerBytes(n) && state.keep_body) state.answer.body.append(data, n);
+    });
+    return going ? n : CURL_WRITEFUNC_ERROR;
+  }
+
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count,
+                              void* user) noexcept {
+    ExchangeState& state = Current(user);
+    const std::size_t n = size * count;
+    const bool going = state.Guard([&state, data, n] {
+      state.last_activity = Clock::now();
+      if (state.CountAnswerBytes(n)) state.AddHeaderLine(std::string_view(data, n));
+    });
+    // A count other than the one given fails the transfer.
+    return going ? n : 0;
+  }
+
   static std::size_t OnUpload(char* buffer, std::size_t size, std::size_t count,
                               void* user) noexcept {
-    Impl* self = static_cast<Impl*>(user);
+    ExchangeState& state = Current(user);
     std::size_t n = 0;
-    const bool going = self->Guard([self, buffer, size, count, &n] {
-      self->upload_read = true;
+    const bool going = state.Guard([&state, buffer, size, count, &n] {
+      state.upload_read = true;
       // The body is encoded straight into libcurl's upload buffer.
-      n = self->upload != nullptr ? self->upload->Read(buffer, size * count) : 0;
-      self->last_activity = Clock::now();
+      n = state.upload != nullptr ? state.upload->Read(buffer, size * count) : 0;
+      state.last_activity = Clock::now();
     });
     return going ? n : CURL_READFUNC_ABORT;
   }
@@ -347,11 +380,11 @@ struct HttpTransport::Impl {
   // connection, at the start of the next exchange on the handle, and the body
   // is at its start already.
   static int OnSeek(void* user, curl_off_t offset, int origin) noexcept {
-    Impl* self = static_cast<Impl*>(user);
+    ExchangeState& state = Current(user);
     bool unread = false;
-    const bool going = self->Guard([self, offset, origin, &unread] {
-      unread = !self->upload_read && offset == 0 && origin == SEEK_SET;
-      if (!unread) self->resend_refused = true;
+    const bool going = state.Guard([&state, offset, origin, &unread] {
+      unread = !state.upload_read && offset == 0 && origin == SEEK_SET;
+      if (!unread) state.resend_refused = true;
     });
     if (!going) return CURL_SEEKFUNC_FAIL;
     return unread ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_CANTSEEK;
@@ -361,14 +394,14 @@ struct HttpTransport::Impl {
   // connection. It silently resends a request on a new connection when a reused
   // one closed without answering; the second call refuses that resend.
   static int OnRequestStart(void* user, char*, char*, int, int) noexcept {
-    Impl* self = static_cast<Impl*>(user);
+    ExchangeState& state = Current(user);
     bool first = false;
-    const bool going = self->Guard([self, &first] {
-      first = ++self->requests_started == 1;
+    const bool going = state.Guard([&state, &first] {
+      first = ++state.requests_started == 1;
       if (first) {
-        self->last_activity = Clock::now();
+        state.last_activity = Clock::now();
       } else {
-        self->resend_refused = true;
+        state.resend_refused = true;
       }
     });
     return going && first ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
@@ -377,32 +410,29 @@ struct HttpTransport::Impl {
   // libcurl calls this when it sets up TLS, once the TCP connection (and any
   // proxy tunnel) stands: the TLS handshake starts now.
   static CURLcode OnTlsStart(CURL*, void*, void* user) noexcept {
-    Impl* self = static_cast<Impl*>(user);
-    const bool going = self->Guard([self] { self->handshake_started = Clock::now(); });
+    ExchangeState& state = Current(user);
+    const bool going = state.Guard([&state] { state.handshake_started = Clock::now(); });
     return going ? CURLE_OK : CURLE_ABORTED_BY_CALLBACK;
   }
 
   // Drives the transfer of the attached handle until it ends or a phase limit runs
   // out; the result is the failure cause or none.
   util::Status Drive();
-
-  // How far the request of a failed transfer got; tunnel_status is the proxy's
-  // answer to the tunnel request, 0 for none.
-  Delivery FailedDelivery(long tunnel_status) const;
 };
 
 util::Status HttpTransport::Impl::Drive() {
+  ExchangeState& state = *exchange;
   for (;;) {
     int running = 0;
     const CURLMcode performed = curl->curl_multi_perform(multi.get(), &running);
     if (performed != CURLM_OK) return util::Error(curl->curl_multi_strerror(performed));
     if (running == 0) break;
-    const Clock::time_point deadline = Deadline();
+    const Clock::time_point deadline = state.Deadline();
     const Clock::time_point now = Clock::now();
     if (now >= deadline) {
-      timed_out = true;
-      Stop(DeadlineCause());
-      return util::Error(StopCause());
+      state.timed_out = true;
+      state.Stop(state.DeadlineCause());
+      return util::Error(state.StopCause());
     }
     // Wake at the deadline at the latest; libcurl's own timers shorten the wait.
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
@@ -419,53 +449,21 @@ util::Status HttpTransport::Impl::Drive() {
       done = true;
     }
   }
-  if (done) result = code;
+  if (done) state.result = code;
   if (!done) return util::Error("transfer ended without a result");
-  if (stopped) return util::Error(StopCause());
-  if (resend_refused) {
+  if (state.stopped) return util::Error(state.StopCause());
+  if (state.resend_refused) {
     return util::Error("connection closed before an answer arrived; the request is not sent again");
   }
   // libcurl ends the transfer without error when the connection closes inside
   // the head, and calls a close after interim answers an empty reply.
-  if (!headers_done && (code == CURLE_OK || (code == CURLE_GOT_NOTHING && interim_answers > 0))) {
+  if (!state.headers_done &&
+      (code == CURLE_OK || (code == CURLE_GOT_NOTHING && state.interim_answers > 0))) {
     return util::Error("connection closed before the answer's head ended");
   }
   if (code == CURLE_OK) return util::OkStatus();
   return util::Error(error_buffer[0] != '\0' ? std::string(error_buffer)
                                              : std::string(curl->curl_easy_strerror(code)));
-}
-
-namespace {
-
-// Whether code is a failure to set up the connection that another try may mend:
-// a name not resolved, a connection refused or reset, a TLS handshake that
-// broke off. A certificate that fails verification has codes of its own.
-bool IsPassingSetUpFailure(CURLcode code) {
-  switch (code) {
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
-Delivery HttpTransport::Impl::FailedDelivery(long tunnel_status) const {
-  // A stop of this program's own other than a time limit (an answer too large,
-  // memory) would come again; so would a proxy's refusal of the tunnel.
-  if (stopped && !timed_out) return Delivery::kFinal;
-  if (tunnel_status >= 400 && tunnel_status < 500) return Delivery::kFinal;
-  if (requests_started > 0 || resend_refused) return Delivery::kMayHaveArrived;
-  // Before the request went out, a time limit stops only the connection's set-up.
-  if (timed_out) return Delivery::kNotSent;
-  return result && IsPassingSetUpFailure(*result) ? Delivery::kNotSent : Delivery::kFinal;
 }
 
 HttpTransport::HttpTransport(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -566,7 +564,7 @@ util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {
   // An empty "Expect:" stops libcurl from asking for 100-continue on large bodies.
   if (post && !append("Expect:")) return util::Error("out of memory");
 
-  self.Reset(request.body.get());
+  self.Begin(request.body.get());
   const std::uint64_t body_size = request.body ? request.body->size() : 0;
   if (body_size > static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max())) {
     return util::Error("request body too large");
@@ -606,18 +604,19 @@ util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {
   long status = 0;
   const CURLcode got = curl->curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   if (got != CURLE_OK) return util::Error(curl->curl_easy_strerror(got));
-  HttpAnswer answer = std::move(self.answer);
+  ExchangeState& state = *self.exchange;
+  HttpAnswer answer = std::move(state.answer);
   answer.status = static_cast<int>(status);
   if (failure.ok()) return answer;
   // A failure after a complete head is a failure to read the body: the answer
   // counts, except when this program stopped the transfer (a limit, a callback).
-  const bool answered = self.headers_done && status >= 200;
-  if (!answered || self.stopped) {
+  const bool answered = state.headers_done && status >= 200;
+  if (!answered || state.stopped) {
     long tunnel_status = 0;
     if (curl->curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnel_status) != CURLE_OK) {
       tunnel_status = 0;
     }
-    return util::Error(failure.error().message(), self.FailedDelivery(tunnel_status));
+    return util::Error(failure.error().message(), state.FailedDelivery(tunnel_status));
   }
   answer.body_error = failure.error().message();
   return answer;
