@@ -325,6 +325,10 @@ struct HttpTransport::Impl {
   // Impl as their user pointer and reach the exchange through it.
   std::optional<ExchangeState> exchange;
   MultiHandle multi;
+  // Declared after multi, so that it is released first: curl_multi_cleanup
+  // wants its easy handles cleaned up before it, and curl_easy_cleanup of a
+  // handle still attached (after a failed curl_multi_remove_handle) detaches
+  // it from its multi handle, which must then still exist.
   EasyHandle easy;
 
   // Starts a new exchange that sends body (none for no body) from its first byte.
@@ -435,6 +439,10 @@ util::Status HttpTransport::Impl::Drive() {
       return util::Error(state.StopCause());
     }
     // Wake at the deadline at the latest; libcurl's own timers shorten the wait.
+    // At most a second, though: where libcurl holds no timer it still wants
+    // curl_multi_perform called again within a few seconds (curl_multi_timeout(3)),
+    // and the cap keeps the wait within curl_multi_poll's int for a limit of any
+    // length.
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
     const int wait_ms = static_cast<int>(std::min<long long>(wait.count(), 1000));
     const CURLMcode polled = curl->curl_multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr);
