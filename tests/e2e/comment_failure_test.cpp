@@ -49,46 +49,14 @@ using test::ServerOptions;
 using test::StoredComment;
 using test::TempDir;
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
 const std::string kSummary = "<h2>Eval results</h2>\n<p>score 0.93</p>\n";
 const std::string kSecondaryLimit =
     R"({"message":"You have exceeded a secondary rate limit. Please wait a few minutes before )"
     R"(you try again.","documentation_url":"https://docs.github.com/rest/using-the-rest-api/)"
     R"(rate-limits-for-the-rest-api#about-secondary-rate-limits"})";
-// The older form of that answer, whose error text is the message alone.
-const std::string kAbuseLimit =
-    R"({"message":"You have exceeded a secondary rate limit.",)"
-    R"("documentation_url":"https://docs.github.com/v3/#abuse-rate-limits"})";
 const std::string kSecondaryLimitError =
     "403 You have exceeded a secondary rate limit. Please wait a few minutes before you try "
     "again. []";
-const std::string kNotAccessible = R"({"message":"Resource not accessible by integration"})";
-const std::string kClosedError =
-    "\": connection closed before an answer arrived; the request is not sent again";
-
-// A fault that answers the next times requests of method to a target holding
-// path_part with status and body.
-Fault Failing(std::string method, std::string path_part, int status, std::string body = "",
-              int times = 1, Headers headers = {}) {
-  Fault fault;
-  fault.method = std::move(method);
-  fault.path_part = std::move(path_part);
-  fault.times = times;
-  fault.reply = Reply::With(status, std::move(body), std::move(headers));
-  return fault;
-}
-
-// A fault that stores the next POSTed comment and then closes the connection
-// without answering.
-Fault StoredThenClosed() {
-  Fault fault;
-  fault.method = "POST";
-  fault.path_part = kCommentsTarget;
-  fault.reply.ending = Reply::Ending::kNoAnswer;
-  fault.carried_out = true;
-  return fault;
-}
 
 // A wait as the program writes it ("1s", "1.137s", "250ms", "1m5s") in
 // seconds; none when text is no such wait.
@@ -150,12 +118,6 @@ Fault ExhaustedOnce(std::string method, std::string path_part, int status, std::
   return fault;
 }
 
-StoredComment Own(std::string body) {
-  StoredComment comment;
-  comment.body = std::move(body);
-  return comment;
-}
-
 TEST(RetryTest, EachRequestIsTriedAgainAfterAServerError) {
   struct Case {
     const char* name;
@@ -215,7 +177,7 @@ TEST(RetryTest, EachRequestIsTriedAgainAfterAServerError) {
        kCommentCreated},
       {"the GraphQL identity query",
        {},
-       {Own(kMarker + "\nold")},
+       {Comment(kMarker + "\nold")},
        update,
        Failing("POST", "/graphql", 504),
        {"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql", "POST /graphql",
@@ -227,7 +189,7 @@ TEST(RetryTest, EachRequestIsTriedAgainAfterAServerError) {
        kCommentUpdated},
       {"GET user",
        no_graphql,
-       {Own(kMarker + "\nold")},
+       {Comment(kMarker + "\nold")},
        update,
        Failing("GET", "/user", 429, R"({"message":"Too Many Requests"})"),
        {"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql", "GET /user", "GET /user",
@@ -239,7 +201,7 @@ TEST(RetryTest, EachRequestIsTriedAgainAfterAServerError) {
        kCommentUpdated},
       {"the PATCH",
        {},
-       {Own(kMarker + "\nold")},
+       {Comment(kMarker + "\nold")},
        update,
        Failing("PATCH", comment_1001, 502),
        {"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql", "PATCH /" + comment_1001,
@@ -251,7 +213,7 @@ TEST(RetryTest, EachRequestIsTriedAgainAfterAServerError) {
        kCommentUpdated},
       {"the DELETE of a comment that gives way",
        no_identity,
-       {Own(kMarker + "\nold")},
+       {Comment(kMarker + "\nold")},
        update,
        Failing("DELETE", comment_1002, 503, R"({"message":"Service Unavailable"})"),
        {"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql", "GET /user",
@@ -568,7 +530,7 @@ TEST(RetryTest, EachTryOfARepeatableRequestSendsIt) {
   // the fresh connection on which libcurl would resend it at once: the one
   // retry allowed must still carry the PATCH.
   Service service;
-  service.github.Add(Own(kMarker + "\nold"));
+  service.github.Add(Comment(kMarker + "\nold"));
   Fault reset;
   reset.method = "PATCH";
   reset.path_part = "/issues/comments/1001";
@@ -642,12 +604,12 @@ TEST(RetryTest, ARaceWithALostAnswerEndsWithOneComment) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     Service service;
-    service.github.Add(Own(kMarker + "\nanother job's"));
+    service.github.Add(Comment(kMarker + "\nanother job's"));
     service.github.Fail(Failing("GET", kListTarget, 200, "[]"));
     Fault fault = test.fault;
     if (!test.made_meanwhile.empty()) {
       fault.make_reply = [&service, &test, reply = fault.reply] {
-        service.github.Add(Own(test.made_meanwhile));
+        service.github.Add(Comment(test.made_meanwhile));
         return reply;
       };
     }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The comment store that the end-to-end tests of the comment step run against,
-// and the addresses of pull request 42 of octo-org/evals on it.
+// the addresses of pull request 42 of octo-org/evals on it, and the comments
+// and faults the tests put in it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,6 +26,54 @@ inline const std::string kCommentsPath = "repos/octo-org/evals/issues/42/comment
 inline const std::string kPullTarget = "/" + kPullPath;
 inline const std::string kCommentsTarget = "/" + kCommentsPath;
 inline const std::string kListTarget = kCommentsTarget + "?per_page=100";
+
+// A secondary rate limit's answer in its older form, whose error text is the
+// message alone.
+inline const std::string kAbuseLimit =
+    R"({"message":"You have exceeded a secondary rate limit.",)"
+    R"("documentation_url":"https://docs.github.com/v3/#abuse-rate-limits"})";
+// The answer to a token that may not do what it asks.
+inline const std::string kNotAccessible = R"({"message":"Resource not accessible by integration"})";
+// The error of a request whose connection closed before its answer, after
+// its method and opening quote and address, e.g. Post "https://HOST/PATH.
+inline const std::string kClosedError =
+    "\": connection closed before an answer arrived; the request is not sent again";
+
+// A comment with body by login (user id user_id), minimized or not; the
+// defaults are the token's own identity on the store.
+inline test::StoredComment Comment(std::string body, std::string login = "tuvo-bot",
+                                   std::int64_t user_id = 4242, bool minimized = false) {
+  test::StoredComment comment;
+  comment.body = std::move(body);
+  comment.login = std::move(login);
+  comment.user_id = user_id;
+  comment.minimized = minimized;
+  return comment;
+}
+
+// A fault that answers the next times requests of method to a target holding
+// path_part with status, body and headers.
+inline test::Fault Failing(std::string method, std::string path_part, int status,
+                           std::string body = "", int times = 1,
+                           std::vector<std::pair<std::string, std::string>> headers = {}) {
+  test::Fault fault;
+  fault.method = std::move(method);
+  fault.path_part = std::move(path_part);
+  fault.times = times;
+  fault.reply = test::Reply::With(status, std::move(body), std::move(headers));
+  return fault;
+}
+
+// A fault that stores the next POSTed comment and then closes the connection
+// without answering.
+inline test::Fault StoredThenClosed() {
+  test::Fault fault;
+  fault.method = "POST";
+  fault.path_part = kCommentsTarget;
+  fault.reply.ending = test::Reply::Ending::kNoAnswer;
+  fault.carried_out = true;
+  return fault;
+}
 
 // The bodies of the comments stored in github, by id.
 inline std::vector<std::pair<std::int64_t, std::string>> Bodies(const test::FakeGithub& github) {

@@ -34,16 +34,6 @@ std::string CommentTarget(std::int64_t id) {
   return "/repos/octo-org/evals/issues/comments/" + std::to_string(id);
 }
 
-StoredComment Comment(std::string body, std::string login = "tuvo-bot", std::int64_t user_id = 4242,
-                      bool minimized = false) {
-  StoredComment comment;
-  comment.body = std::move(body);
-  comment.login = std::move(login);
-  comment.user_id = user_id;
-  comment.minimized = minimized;
-  return comment;
-}
-
 TEST(LivingCommentTest, CreateModeIgnoresMarkers) {
   Service service;
   service.github.Add(Comment(kMarker + "\nold"));
