@@ -1,5 +1,5 @@
 // Requests and answers over libcurl's easy and multi interfaces, called through
-// the entry points of clients/curl_api.h.
+// the entry points of clients/http/curl_api.h.
 #include "clients/http/transport.h"
 
 #include <sys/stat.h>
@@ -11,7 +11,10 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "clients/http/curl_api.h"
 #include "clients/http/url.h"
@@ -139,6 +142,69 @@ void LimitToHttps(ProtocolOptions form, Options& options) {
   options.TUVO_SET(CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS))
       .TUVO_SET(CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
 #pragma GCC diagnostic pop
+}
+
+// How a request's method goes out.
+struct MethodForm {
+  bool post = false;    // with a body: POST and PATCH
+  bool custom = false;  // on a request line of its own: PATCH and DELETE
+};
+
+// The form of method, or an error for a method the transport does not send.
+util::Result<MethodForm> FormOf(const std::string& method) {
+  // POST and PATCH send a body, GET and DELETE none; libcurl writes any
+  // method other than its own GET and POST as a custom request line.
+  const bool post = method == "POST" || method == "PATCH";
+  if (!post && method != "GET" && method != "DELETE") {
+    return util::Error("unsupported method " + method);
+  }
+  return MethodForm{post, method == "PATCH" || method == "DELETE"};
+}
+
+// The header lines of a request as libcurl takes them, with an empty Expect
+// for a request with body (post), or "out of memory".
+util::Result<HeaderList> MakeHeaderList(const CurlApi* curl, const std::vector<HttpHeader>& headers,
+                                        bool post) {
+  HeaderList list(nullptr, {curl});
+  const auto append = [&list, curl](const std::string& line) {
+    curl_slist* extended = curl->curl_slist_append(list.get(), line.c_str());
+    if (extended == nullptr) return false;
+    static_cast<void>(list.release());
+    list.reset(extended);
+    return true;
+  };
+  for (const HttpHeader& header : headers) {
+    // "Name;" is libcurl's way of sending a header with an empty value.
+    if (!append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value)) {
+      return util::Error("out of memory");
+    }
+  }
+  // An empty "Expect:" stops libcurl from asking for 100-continue on large bodies.
+  if (post && !append("Expect:")) return util::Error("out of memory");
+  return list;
+}
+
+// Sets the options of request, sent in form with a body of body_size bytes and
+// the header lines headers, on easy; the first failure is the error.
+util::Status SetRequestOptions(const CurlApi* curl, CURL* easy, const HttpRequest& request,
+                               MethodForm form, curl_off_t body_size, curl_slist* headers) {
+  Options options(curl, easy);
+  options.TUVO_SET(CURLOPT_URL, request.url.c_str());
+  if (form.post) {
+    // A known length: the body goes out with Content-Length, never chunked.
+    options.TUVO_SET(CURLOPT_POST, 1L).TUVO_SET(CURLOPT_POSTFIELDSIZE_LARGE, body_size);
+  } else {
+    options.TUVO_SET(CURLOPT_HTTPGET, 1L);
+  }
+  // Cleared for GET and POST, since the handle keeps it from the last request.
+  options.TUVO_SET(CURLOPT_CUSTOMREQUEST, form.custom ? request.method.c_str() : nullptr);
+  // libcurl keeps this pointer, not a copy of the list, and the handle outlives
+  // the list, which Exchange frees when it returns. So the handle must not hold
+  // the pointer at any return of Exchange: it is set last, after every option
+  // that can fail, and cleared again on each way out once it is set (a failed
+  // Attach, Detach at the end of the transfer).
+  options.TUVO_SET(CURLOPT_HTTPHEADER, headers);
+  return options.status();
 }
 
 // Whether code is a failure to set up the connection that another try may mend:
@@ -419,10 +485,31 @@ struct HttpTransport::Impl {
     return going ? CURLE_OK : CURLE_ABORTED_BY_CALLBACK;
   }
 
+  // Adds the easy handle, its request's options set, to the multi handle; on
+  // failure, clears the header list again.
+  util::Status Attach();
+
   // Drives the transfer of the attached handle until it ends or a phase limit runs
   // out; the result is the failure cause or none.
   util::Status Drive();
+
+  // Removes the easy handle from the multi handle and clears its header list,
+  // both whatever the other gives; the error is the first that failed.
+  util::Status Detach();
+
+  // What the exchange whose transfer ended with failure (none for success)
+  // returns: the answer, with any failure after its head as its body_error;
+  // else the failure, with how far the request got.
+  util::Result<HttpAnswer> Outcome(const util::Status& failure);
 };
+
+util::Status HttpTransport::Impl::Attach() {
+  const CURLMcode added = curl->curl_multi_add_handle(multi.get(), easy.get());
+  if (added == CURLM_OK) return util::OkStatus();
+  // Clearing a list option only stores a null pointer; it cannot fail.
+  static_cast<void>(curl->curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, nullptr));
+  return util::Error(curl->curl_multi_strerror(added));
+}
 
 util::Status HttpTransport::Impl::Drive() {
   ExchangeState& state = *exchange;
@@ -472,6 +559,38 @@ util::Status HttpTransport::Impl::Drive() {
   if (code == CURLE_OK) return util::OkStatus();
   return util::Error(error_buffer[0] != '\0' ? std::string(error_buffer)
                                              : std::string(curl->curl_easy_strerror(code)));
+}
+
+util::Status HttpTransport::Impl::Detach() {
+  // Detaching keeps the connection in the multi handle's pool for the next request.
+  const CURLMcode removed = curl->curl_multi_remove_handle(multi.get(), easy.get());
+  const CURLcode unset = curl->curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, nullptr);
+  if (removed != CURLM_OK) return util::Error(curl->curl_multi_strerror(removed));
+  if (unset != CURLE_OK) return util::Error(curl->curl_easy_strerror(unset));
+  return util::OkStatus();
+}
+
+util::Result<HttpAnswer> HttpTransport::Impl::Outcome(const util::Status& failure) {
+  long status = 0;
+  const CURLcode got = curl->curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (got != CURLE_OK) return util::Error(curl->curl_easy_strerror(got));
+  ExchangeState& state = *exchange;
+  HttpAnswer answer = std::move(state.answer);
+  answer.status = static_cast<int>(status);
+  if (failure.ok()) return answer;
+  // A failure after a complete head is a failure to read the body: the answer
+  // counts, except when this program stopped the transfer (a limit, a callback).
+  const bool answered = state.headers_done && status >= 200;
+  if (!answered || state.stopped) {
+    long tunnel_status = 0;
+    if (curl->curl_easy_getinfo(easy.get(), CURLINFO_HTTP_CONNECTCODE, &tunnel_status) !=
+        CURLE_OK) {
+      tunnel_status = 0;
+    }
+    return util::Error(failure.error().message(), state.FailedDelivery(tunnel_status));
+  }
+  answer.body_error = failure.error().message();
+  return answer;
 }
 
 HttpTransport::HttpTransport(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -542,92 +661,31 @@ std::string HttpTransport::WithoutUserInfo(std::string_view text) const {
 
 util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {
   Impl& self = *impl_;
-  CURL* easy = self.easy.get();
-  // POST and PATCH send a body, GET and DELETE none; libcurl writes any
-  // method other than its own GET and POST as a custom request line.
-  const bool post = request.method == "POST" || request.method == "PATCH";
-  if (!post && request.method != "GET" && request.method != "DELETE") {
-    return util::Error("unsupported method " + request.method);
-  }
-  const bool custom = request.method == "PATCH" || request.method == "DELETE";
+  const util::Result<MethodForm> form = FormOf(request.method);
+  if (!form.ok()) return form.error();
   // Checked on each exchange: every new connection reads the file again.
   const util::Status trust_file = CheckTrustFile(self.ca_file);
   if (!trust_file.ok()) return trust_file.error();
-
-  const CurlApi* curl = self.curl;
-  HeaderList headers(nullptr, {curl});
-  const auto append = [&headers, curl](const std::string& line) {
-    curl_slist* extended = curl->curl_slist_append(headers.get(), line.c_str());
-    if (extended == nullptr) return false;
-    static_cast<void>(headers.release());
-    headers.reset(extended);
-    return true;
-  };
-  for (const HttpHeader& header : request.headers) {
-    // "Name;" is libcurl's way of sending a header with an empty value.
-    if (!append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value)) {
-      return util::Error("out of memory");
-    }
-  }
-  // An empty "Expect:" stops libcurl from asking for 100-continue on large bodies.
-  if (post && !append("Expect:")) return util::Error("out of memory");
+  const util::Result<HeaderList> headers =
+      MakeHeaderList(self.curl, request.headers, form.value().post);
+  if (!headers.ok()) return headers.error();
 
   self.Begin(request.body.get());
   const std::uint64_t body_size = request.body ? request.body->size() : 0;
   if (body_size > static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max())) {
     return util::Error("request body too large");
   }
-  Options options(curl, easy);
-  options.TUVO_SET(CURLOPT_URL, request.url.c_str());
-  if (post) {
-    // A known length: the body goes out with Content-Length, never chunked.
-    options.TUVO_SET(CURLOPT_POST, 1L)
-        .TUVO_SET(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_size));
-  } else {
-    options.TUVO_SET(CURLOPT_HTTPGET, 1L);
-  }
-  // Cleared for GET and POST, since the handle keeps it from the last request.
-  options.TUVO_SET(CURLOPT_CUSTOMREQUEST, custom ? request.method.c_str() : nullptr);
-  // libcurl keeps this pointer, not a copy of the list, and the handle outlives
-  // `headers`, which frees the list when Exchange returns. So the handle must not
-  // hold the pointer at any return: it is set last, after every option that can
-  // fail, and cleared again on each way out once it is set (a failed add, the
-  // end of the transfer).
-  options.TUVO_SET(CURLOPT_HTTPHEADER, headers.get());
-  if (!options.status().ok()) return options.status().error();
+  const util::Status set =
+      SetRequestOptions(self.curl, self.easy.get(), request, form.value(),
+                        static_cast<curl_off_t>(body_size), headers.value().get());
+  if (!set.ok()) return set.error();
 
-  const CURLMcode added = curl->curl_multi_add_handle(self.multi.get(), easy);
-  if (added != CURLM_OK) {
-    // Clearing a list option only stores a null pointer; it cannot fail.
-    static_cast<void>(curl->curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr));
-    return util::Error(curl->curl_multi_strerror(added));
-  }
+  const util::Status attached = self.Attach();
+  if (!attached.ok()) return attached.error();
   const util::Status failure = self.Drive();
-  // Detaching keeps the connection in the multi handle's pool for the next request.
-  const CURLMcode removed = curl->curl_multi_remove_handle(self.multi.get(), easy);
-  const CURLcode unset = curl->curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-  if (removed != CURLM_OK) return util::Error(curl->curl_multi_strerror(removed));
-  if (unset != CURLE_OK) return util::Error(curl->curl_easy_strerror(unset));
-
-  long status = 0;
-  const CURLcode got = curl->curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  if (got != CURLE_OK) return util::Error(curl->curl_easy_strerror(got));
-  ExchangeState& state = *self.exchange;
-  HttpAnswer answer = std::move(state.answer);
-  answer.status = static_cast<int>(status);
-  if (failure.ok()) return answer;
-  // A failure after a complete head is a failure to read the body: the answer
-  // counts, except when this program stopped the transfer (a limit, a callback).
-  const bool answered = state.headers_done && status >= 200;
-  if (!answered || state.stopped) {
-    long tunnel_status = 0;
-    if (curl->curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnel_status) != CURLE_OK) {
-      tunnel_status = 0;
-    }
-    return util::Error(failure.error().message(), state.FailedDelivery(tunnel_status));
-  }
-  answer.body_error = failure.error().message();
-  return answer;
+  const util::Status detached = self.Detach();
+  if (!detached.ok()) return detached.error();
+  return self.Outcome(failure);
 }
 
 #undef TUVO_SET
