@@ -1,5 +1,6 @@
 #include "clients/http/client.h"
 
+#include <string>
 #include <utility>
 
 #include "clients/http/url.h"
@@ -67,7 +68,9 @@ util::Result<HttpAnswer> HttpClient::Do(const HttpRequest& request) {
     answer.url = current.url;
     const std::string* location = RedirectLocation(answer.status, answer.headers);
     if (location == nullptr) return answer;
-    if (sent == kMaxRequests) return fail(*location, "stopped after 10 redirects");
+    if (sent == kMaxRequests) {
+      return fail(*location, "stopped after " + std::to_string(kMaxRequests) + " redirects");
+    }
 
     util::Result<std::string> next = ResolveReference(current.url, *location);
     util::Result<UrlOrigin> next_origin =
