@@ -1,16 +1,15 @@
-// What the comment step does when the service fails it, end to end against
-// the HTTPS comment store on loopback made to fail on command: trying a
-// request again (TUVO_EVAL_RETRIES, TUVO_EVAL_RETRY_BUDGET), a failed comment
-// as a warning (TUVO_EVAL_COMMENT_FAILURE=warn), the comment shown instead of
-// posted (TUVO_EVAL_DRY_RUN=1), and each failure tried once without them.
+// Trying a request of the comment step again, end to end against the HTTPS
+// comment store on loopback made to fail on command: which failures are tried
+// again (TUVO_EVAL_RETRIES), how long each wait is and how much waiting
+// TUVO_EVAL_RETRY_BUDGET allows, that a request whose answer was lost never
+// makes a second comment, and that without those settings each failure is
+// tried once.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 #include <string>
@@ -22,7 +21,6 @@
 #include "harness.h"
 #include "tests/common/aligned_clock.h"
 #include "tests/common/fake_github.h"
-#include "tests/common/listen_socket.h"
 #include "tests/common/log_messages.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/tls_server.h"
@@ -34,15 +32,10 @@ using test::AlignedNow;
 using test::FakeGithubOptions;
 using test::Fault;
 using test::kCommentCreated;
-using test::kCommentFailed;
 using test::kCommentUnchanged;
 using test::kCommentUpdated;
-using test::kDryRun;
 using test::kExecuting;
-using test::kNoDetails;
-using test::kNoToken;
 using test::kRetrying;
-using test::kSummaryCut;
 using test::RecordedRequest;
 using test::Reply;
 using test::ServerOptions;
@@ -718,307 +711,6 @@ TEST(DefaultRetryTest, EachFailureIsTriedOnce) {
       EXPECT_EQ(service.Requests(), test.requests);
       EXPECT_EQ(service.github.comments().size(), test.comments);
     }
-  }
-}
-
-TEST(WarnModeTest, AFailedCommentIsAWarningWithAHintWhereOneHelps) {
-  struct Case {
-    const char* name;
-    Fault fault;
-    // After "msg"; %BASE% stands for the server's address.
-    std::vector<std::pair<std::string, std::string>> attributes;
-    std::size_t retries = 0;  // TUVO_EVAL_RETRIES, and the retry lines
-  };
-  const std::string write_hint =
-      "the token may lack write access to pull requests (read-only on pull requests from forks)";
-  const std::string post = "POST %BASE%" + kCommentsPath;
-  const std::string get = "GET %BASE%" + kPullPath;
-  const Case cases[] = {
-      {"403 with the accepted permissions",
-       Failing("POST", kCommentsTarget, 403, kNotAccessible, 1,
-               {{"X-Accepted-GitHub-Permissions", "pull_requests=write; issues=write"}}),
-       {{"error", post + ": 403 Resource not accessible by integration []"},
-        {"hint", write_hint},
-        {"accepted_permissions", "pull_requests=write; issues=write"}}},
-      {"403 without them",
-       Failing("POST", kCommentsTarget, 403, kNotAccessible),
-       {{"error", post + ": 403 Resource not accessible by integration []"}, {"hint", write_hint}}},
-      {"404",
-       Failing("GET", kPullTarget, 404, R"({"message":"Not Found"})"),
-       {{"error", get + ": 404 Not Found []"},
-        {"hint", "the token may not see this repository, or the pull request does not exist"}}},
-      {"401",
-       Failing("GET", kPullTarget, 401, R"({"message":"Bad credentials"})"),
-       {{"error", get + ": 401 Bad credentials []"}, {"hint", "the token is not valid"}}},
-      {"422",
-       Failing("POST", kCommentsTarget, 422, R"({"message":"Validation Failed"})"),
-       {{"error", post + ": 422 Validation Failed []"}}},
-      // A 403 that is a rate limit is no matter of access.
-      {"secondary limit",
-       Failing("POST", kCommentsTarget, 403, kAbuseLimit),
-       {{"error", post + ": 403 You have exceeded a secondary rate limit."}}},
-      {"503 after a retry",
-       Failing("GET", kPullTarget, 503, R"({"message":"Service Unavailable"})", 2),
-       {{"error", get + ": 503 Service Unavailable []"}},
-       1},
-  };
-  for (const Case& test : cases) {
-    SCOPED_TRACE(test.name);
-    Service service;
-    service.github.Fail(test.fault);
-    Settings settings = {{"TUVO_EVAL_COMMENT_FAILURE", "warn"}};
-    if (test.retries > 0) settings.emplace_back("TUVO_EVAL_RETRIES", std::to_string(test.retries));
-    const Outcome outcome = RunWithSummary(service.Env(settings), kSummary);
-    EXPECT_EQ(outcome.exit_code, 0);
-    EXPECT_EQ(outcome.err, "");
-    std::vector<std::string> messages = {kExecuting};
-    messages.insert(messages.end(), test.retries, kRetrying);
-    messages.push_back(kCommentFailed);
-    EXPECT_EQ(LogMessages(outcome.out), messages);
-    const std::vector<LogRecord> warnings = LogRecords(outcome.out, kCommentFailed);
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].value("level", ""), "WARN");
-    std::vector<std::pair<std::string, std::string>> expected = {{"msg", kCommentFailed}};
-    for (const auto& [key, value] : test.attributes) {
-      expected.emplace_back(key, ReplaceAll(value, "%BASE%", service.server.base_url()));
-    }
-    EXPECT_EQ(LogAttributes(warnings[0]), expected);
-    EXPECT_TRUE(service.github.comments().empty());
-  }
-}
-
-TEST(WarnModeTest, EveryOtherFailureOfTheCommentStepIsAWarningWithoutAHint) {
-  int closed_port = 0;
-  close(test::ListenOn("127.0.0.1", 1, &closed_port));
-  const std::string closed = "https://127.0.0.1:" + std::to_string(closed_port) + "/";
-  struct Case {
-    const char* name;
-    Settings settings;  // %BASE% stands for the server's address
-    std::string error;  // a pattern, %BASE% likewise
-    std::optional<Fault> fault = std::nullopt;
-    bool untrusted = false;
-  };
-  const Case cases[] = {
-      {"a refused connection",
-       {{"GITHUB_API_URL", closed}},
-       Escaped("Get \"" + closed + kPullPath + "\": Failed to connect to 127.0.0.1 port " +
-               std::to_string(closed_port) + " after ") +
-           "[0-9]+ ms: .+"},
-      {"an untrusted certificate",
-       {},
-       Escaped("Get \"%BASE%" + kPullPath +
-               "\": SSL certificate problem: unable to get local issuer certificate"),
-       std::nullopt,
-       true},
-      {"no number in the pull request's address",
-       {{"DRAVIK_PULL_REQUEST", "https://github.com/octo-org/evals/issues/42"}},
-       Escaped("no PR number found in URL: https://github.com/octo-org/evals/issues/42")},
-      {"an http API address",
-       {{"GITHUB_API_URL", "http://127.0.0.1:1/"}},
-       Escaped("GITHUB_API_URL must be an absolute https address such as https://HOST/api/v3/, "
-               "not \"http://127.0.0.1:1/\"")},
-      {"closed after the comment was sent",
-       {},
-       Escaped("Post \"%BASE%" + kCommentsPath + kClosedError),
-       StoredThenClosed()},
-  };
-  for (const Case& test : cases) {
-    SCOPED_TRACE(test.name);
-    ServerOptions server_options;
-    server_options.untrusted = test.untrusted;
-    Service service({}, server_options);
-    if (test.fault) service.github.Fail(*test.fault);
-    Settings settings = test.settings;
-    settings.emplace_back("TUVO_EVAL_COMMENT_FAILURE", "warn");
-    const Outcome outcome = RunWithSummary(service.Env(settings), kSummary);
-    EXPECT_EQ(outcome.exit_code, 0);
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kCommentFailed}));
-    const std::vector<LogRecord> warnings = LogRecords(outcome.out, kCommentFailed);
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].value("level", ""), "WARN");
-    const auto attributes = LogAttributes(warnings[0]);
-    ASSERT_EQ(Keys(attributes), (std::vector<std::string>{"msg", "error"}));
-    const std::string pattern =
-        ReplaceAll(test.error, "%BASE%", Escaped(service.server.base_url()));
-    EXPECT_TRUE(std::regex_match(attributes[1].second, std::regex(pattern)))
-        << attributes[1].second;
-  }
-}
-
-TEST(WarnModeTest, AFailedEvaluationStaysTheRunsOneError) {
-  Service service;
-  const Settings warn = {{"TUVO_EVAL_COMMENT_FAILURE", "warn"}};
-  Outcome outcome = RunWithSummary(service.Env(warn), kSummary, {"/bin/false"});
-  EXPECT_EQ(outcome.exit_code, 1);
-  EXPECT_EQ(outcome.err, Fatal("failed running command: exit status 1"));
-  EXPECT_EQ(LogMessages(outcome.out), std::vector<std::string>{kExecuting});
-  EXPECT_EQ(service.server.connections(), 0);
-
-  // Posted anyway, and the comment fails too.
-  service.github.Fail(Failing("GET", kPullTarget, 404, R"({"message":"Not Found"})"));
-  outcome = RunWithSummary(
-      service.Env({{"TUVO_EVAL_COMMENT_FAILURE", "warn"}, {"TUVO_EVAL_COMMENT_ON_FAILURE", "1"}}),
-      kSummary, {"/bin/false"});
-  EXPECT_EQ(outcome.exit_code, 1);
-  EXPECT_EQ(outcome.err, Fatal("failed running command: exit status 1"));
-  EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kCommentFailed}));
-  EXPECT_EQ(LogValue(outcome.out, kCommentFailed, "error"),
-            "GET " + service.Url(kPullPath) + ": 404 Not Found []");
-  EXPECT_TRUE(service.github.comments().empty());
-}
-
-// The "body" of the JSON request body text.
-std::string PostedText(const std::string& text) {
-  return nlohmann::json::parse(text).at("body").get<std::string>();
-}
-
-TEST(DryRunTest, ShowsTheCommentThatARunWouldPostWithoutConnecting) {
-  struct Case {
-    const char* name;
-    Settings settings;
-    std::string summary;
-    std::int64_t number = 42;              // in the pull request's address
-    std::vector<std::string> before = {};  // the log messages between executing and the dry run's
-  };
-  std::string long_summary;
-  for (int i = 0; i < 40; ++i) long_summary += "<p>line " + std::to_string(i) + " of results</p>\n";
-  const Case cases[] = {
-      {"create mode", {}, kSummary},
-      {"update mode", {{"TUVO_EVAL_COMMENT_MODE", "update"}}, kSummary},
-      {"another key",
-       {{"TUVO_EVAL_COMMENT_MODE", "update"}, {"TUVO_EVAL_COMMENT_KEY", "nightly"}},
-       kSummary},
-      {"text to escape", {}, "<p>\"R&D\" \\ \xc3\xa9\t\x01\xff</p>\n"},
-      {"the number from the address", {}, kSummary, 7},
-      {"a cut summary",
-       {{"TUVO_EVAL_COMMENT_MODE", "update"}, {"TUVO_EVAL_COMMENT_LIMIT", "1024"}},
-       long_summary,
-       42,
-       {kSummaryCut}},
-      {"the token in the summary", {}, "<p>token " + std::string(kGithubToken) + "</p>\n"},
-  };
-  for (const Case& test : cases) {
-    SCOPED_TRACE(test.name);
-    FakeGithubOptions options;
-    options.number = test.number;
-    Settings settings = test.settings;
-    settings.emplace_back("DRAVIK_PULL_REQUEST",
-                          "https://github.com/octo-org/evals/pull/" + std::to_string(test.number));
-    const std::string comments =
-        "repos/octo-org/evals/issues/" + std::to_string(test.number) + "/comments";
-
-    // What a real run posts.
-    Service real(options);
-    const Outcome posted = RunWithSummary(real.Env(settings), test.summary);
-    ASSERT_EQ(posted.exit_code, 0) << posted.err;
-    std::optional<RecordedRequest> post;
-    for (const RecordedRequest& request : real.server.requests()) {
-      if (request.method == "POST" && request.target == "/" + comments) post = request;
-    }
-    ASSERT_TRUE(post);
-    ASSERT_NE(post->Header("Content-Length"), nullptr);
-    EXPECT_EQ(*post->Header("Content-Length"), std::to_string(post->body.size()));
-
-    Service dry(options);
-    settings.emplace_back("TUVO_EVAL_DRY_RUN", "1");
-    const Outcome outcome = RunWithSummary(dry.Env(settings), test.summary);
-    EXPECT_EQ(outcome.exit_code, 0);
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(dry.server.connections(), 0);
-    std::vector<std::string> messages = {kExecuting};
-    messages.insert(messages.end(), test.before.begin(), test.before.end());
-    messages.push_back(kDryRun);
-    EXPECT_EQ(LogMessages(outcome.out), messages);
-    const std::vector<LogRecord> lines = LogRecords(outcome.out, kDryRun);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].value("level", ""), "INFO");
-    const bool update = std::find(test.settings.begin(), test.settings.end(),
-                                  std::pair<std::string, std::string>(
-                                      "TUVO_EVAL_COMMENT_MODE", "update")) != test.settings.end();
-    const std::string body =
-        ReplaceAll(PostedText(post->body), std::string(kGithubToken), "[REDACTED]");
-    EXPECT_EQ(LogAttributes(lines[0]), (std::vector<std::pair<std::string, std::string>>{
-                                           {"msg", kDryRun},
-                                           {"url", dry.Url(comments)},
-                                           {"mode", update ? "update" : "create"},
-                                           {"bytes", *post->Header("Content-Length")},
-                                           {"body", body}}));
-    EXPECT_EQ(update, body.starts_with("<!-- tuvo-eval:comment key="));
-  }
-}
-
-TEST(DryRunTest, NeverLoadsLibcurl) {
-  // The dynamic linker reports each library it loads, dlopen's too, for the
-  // program's whole life; a memory map read by the evaluation would be seen
-  // before the comment step and prove nothing. A real run shows the report
-  // names libcurl.
-  for (const bool dry : {false, true}) {
-    SCOPED_TRACE(dry ? "dry run" : "real run");
-    Service service;
-    Settings settings = {{"LD_DEBUG", "libs"}};
-    if (dry) settings.emplace_back("TUVO_EVAL_DRY_RUN", "1");
-    const Outcome outcome = RunWithSummary(service.Env(settings), kSummary);
-    EXPECT_EQ(outcome.exit_code, 0);
-    EXPECT_EQ(outcome.err.find("libcurl") != std::string::npos, !dry);
-    EXPECT_EQ(LogRecords(outcome.out, kDryRun).size(), dry ? 1u : 0u);
-    EXPECT_EQ(service.github.comments().size(), dry ? 0u : 1u);
-  }
-}
-
-TEST(DryRunTest, TheStepsBeforeTheNetworkGoAsUsual) {
-  struct Case {
-    const char* name;
-    Settings settings;
-    std::vector<std::string> command;
-    int exit_code;
-    std::string err;
-    std::vector<std::string> messages;
-  };
-  const Case cases[] = {
-      {"no token", {{"GITHUB_TOKEN", ""}}, {"/bin/true"}, 0, "", {kExecuting, kNoToken}},
-      {"no repository",
-       {{"DRAVIK_PROJECT_REPONAME", ""}},
-       {"/bin/true"},
-       0,
-       "",
-       {kExecuting, kNoDetails}},
-      {"no number",
-       {{"DRAVIK_PULL_REQUEST", "https://github.com/octo-org/evals/issues/42"}},
-       {"/bin/true"},
-       1,
-       Fatal("no PR number found in URL: https://github.com/octo-org/evals/issues/42"),
-       {kExecuting}},
-      {"an http API address",
-       {{"GITHUB_API_URL", "http://127.0.0.1:1/"}},
-       {"/bin/true"},
-       1,
-       Fatal("GITHUB_API_URL must be an absolute https address such as https://HOST/api/v3/, "
-             "not \"http://127.0.0.1:1/\""),
-       {kExecuting}},
-      {"a failed evaluation",
-       {},
-       {"/bin/false"},
-       1,
-       Fatal("failed running command: exit status 1"),
-       {kExecuting}},
-      {"a failed evaluation that comments",
-       {{"TUVO_EVAL_COMMENT_ON_FAILURE", "1"}},
-       {"/bin/false"},
-       1,
-       Fatal("failed running command: exit status 1"),
-       {kExecuting, kDryRun}},
-  };
-  for (const Case& test : cases) {
-    SCOPED_TRACE(test.name);
-    Service service;
-    Settings settings = test.settings;
-    settings.emplace_back("TUVO_EVAL_DRY_RUN", "1");
-    const Outcome outcome = RunWithSummary(service.Env(settings), kSummary, test.command);
-    EXPECT_EQ(outcome.exit_code, test.exit_code);
-    EXPECT_EQ(outcome.err, test.err);
-    EXPECT_EQ(LogMessages(outcome.out), test.messages);
-    EXPECT_EQ(service.server.connections(), 0);
   }
 }
 
