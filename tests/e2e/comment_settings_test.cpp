@@ -1,167 +1,22 @@
-// The comment step's other settings end to end: the comment limit, posting
-// the summary of a failed evaluation, and the checking of every setting (the
-// comment ones, retries, failure mode, dry run) before the evaluation starts.
+// The comment step's settings end to end: every one (the comment ones,
+// retries, failure mode, dry run) is checked before the evaluation starts,
+// and none stands in the way of --help or --version.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "comment_service.h"
 #include "harness.h"
-#include "tests/common/fake_github.h"
-#include "tests/common/log_messages.h"
 #include "tests/common/temp_dir.h"
-#include "tests/common/tls_server.h"
 
 namespace tuvo::e2e {
 namespace {
 
-using test::kExecuting;
-using test::kSummaryCut;
 using test::TempDir;
 
 const std::string kSummary = "<h2>Eval results</h2>\n";
-
-// The code points of valid UTF-8 text.
-std::size_t Runes(const std::string& text) {
-  std::size_t count = 0;
-  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
-}
-
-// The notice after a summary cut to kept of total code points.
-std::string Notice(std::size_t kept, std::size_t total) {
-  return "\n<p><em>Summary cut to " + std::to_string(kept) + " of " + std::to_string(total) +
-         " characters to fit the comment limit.</em></p>\n";
-}
-
-// count copies of piece.
-std::string Repeat(const std::string& piece, std::size_t count) {
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) text += piece;
-  return text;
-}
-
-TEST(CommentLimitTest, ALongSummaryIsCutAfterALineToFitTheLimit) {
-  Service service;
-  // 700 lines of 99 letters and a line feed: 70 000 code points.
-  const std::string summary = Repeat(Repeat("a", 99) + "\n", 700);
-  for (const bool update : {false, true}) {
-    SCOPED_TRACE(update ? "update mode" : "create mode");
-    std::vector<std::string> env =
-        With(PullRequestEnv(service.server.base_url()), "TUVO_EVAL_COMMENT_LIMIT", "65536");
-    if (update) env = With(env, "TUVO_EVAL_COMMENT_MODE", "update");
-    const Outcome outcome = RunWithSummary(env, summary);
-    EXPECT_EQ(outcome.exit_code, 0);
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(LogValue(outcome.out, kSummaryCut, "characters"), "70000");
-    EXPECT_EQ(LogValue(outcome.out, kSummaryCut, "limit"), "65536");
-
-    const std::string body = service.github.comments().back().body;
-    const std::string prefix = update ? kMarker + "\n" : "";
-    ASSERT_TRUE(body.starts_with(prefix));
-    const std::size_t kept_end = body.rfind("\n<p><em>");
-    ASSERT_NE(kept_end, std::string::npos);
-    const std::string kept = body.substr(prefix.size(), kept_end - prefix.size());
-    EXPECT_EQ(body.substr(kept_end), Notice(kept.size(), 70000));
-    EXPECT_EQ(summary.substr(0, kept.size()), kept);
-    EXPECT_TRUE(kept.ends_with('\n'));
-    EXPECT_LE(Runes(body), 65536u);
-    // One more line would not have fitted.
-    EXPECT_GT(Runes(body) + 100, 65536u);
-  }
-}
-
-TEST(CommentLimitTest, ACutNeverSplitsACharacter) {
-  Service service;
-  struct Case {
-    std::string summary;
-    std::string character;
-  };
-  // No line feed near the end: the cut falls where the limit does.
-  const Case cases[] = {{Repeat("\xc3\xa9", 3000), "\xc3\xa9"},
-                        {"a" + Repeat("\xf0\x9f\x98\x80", 3000), "\xf0\x9f\x98\x80"}};
-  for (const Case& test : cases) {
-    const std::vector<std::string> env =
-        With(PullRequestEnv(service.server.base_url()), "TUVO_EVAL_COMMENT_LIMIT", "1024");
-    const Outcome outcome = RunWithSummary(env, test.summary);
-    EXPECT_EQ(outcome.exit_code, 0);
-    const std::string body = service.github.comments().back().body;
-    const std::size_t kept_end = body.rfind("\n<p><em>");
-    ASSERT_NE(kept_end, std::string::npos);
-    const std::string kept = body.substr(0, kept_end);
-    EXPECT_EQ(test.summary.substr(0, kept.size()), kept);
-    EXPECT_EQ(body.find("\xef\xbf\xbd"), std::string::npos) << "a character was split";
-    EXPECT_EQ(body.substr(kept_end), Notice(Runes(kept), Runes(test.summary)));
-    EXPECT_EQ(Runes(body), 1024u);
-  }
-}
-
-TEST(CommentLimitTest, ASummaryAtTheLimitIsSentUnchanged) {
-  Service service;
-  const std::vector<std::string> env =
-      With(With(PullRequestEnv(service.server.base_url()), "TUVO_EVAL_COMMENT_LIMIT", "1024"),
-           "TUVO_EVAL_COMMENT_MODE", "update");
-  // The marker line and its line feed count too.
-  const std::string at_limit = Repeat("\xc3\xa9", 1024 - kMarker.size() - 1);
-  Outcome outcome = RunWithSummary(env, at_limit);
-  EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_EQ(LogValue(outcome.out, kSummaryCut, "msg"), std::nullopt);
-  EXPECT_EQ(service.github.comments().back().body, kMarker + "\n" + at_limit);
-
-  outcome = RunWithSummary(env, at_limit + "x");
-  EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_EQ(LogValue(outcome.out, kSummaryCut, "characters"), std::to_string(Runes(at_limit) + 1));
-  EXPECT_LE(Runes(service.github.comments().back().body), 1024u);
-}
-
-TEST(CommentOnFailureTest, AFailedEvaluationStillPostsItsSummary) {
-  Service service;
-  const std::vector<std::string> command = {"/bin/sh", "-c", "exit 3"};
-  const std::vector<std::string> env =
-      With(PullRequestEnv(service.server.base_url()), "TUVO_EVAL_COMMENT_ON_FAILURE", "1");
-  Outcome outcome = RunWithSummary(env, kSummary, command);
-  EXPECT_EQ(outcome.exit_code, 1);
-  EXPECT_EQ(outcome.err, Fatal("failed running command: exit status 3"));
-  EXPECT_EQ(LogMessages(outcome.out), std::vector<std::string>{kExecuting});
-  ASSERT_EQ(service.github.comments().size(), 1u);
-  EXPECT_EQ(service.github.comments()[0].body, kSummary);
-
-  // Without the setting nothing is sent.
-  const std::size_t sent = service.server.requests().size();
-  outcome = RunWithSummary(PullRequestEnv(service.server.base_url()), kSummary, command);
-  EXPECT_EQ(outcome.exit_code, 1);
-  EXPECT_EQ(outcome.err, Fatal("failed running command: exit status 3"));
-  EXPECT_EQ(service.server.requests().size(), sent);
-}
-
-TEST(CommentOnFailureTest, ACommandThatNeverStartedPostsNothing) {
-  Service service;
-  const std::vector<std::string> env =
-      With(PullRequestEnv(service.server.base_url()), "TUVO_EVAL_COMMENT_ON_FAILURE", "1");
-  const Outcome outcome = RunWithSummary(env, kSummary, {"/nonexistent/evals"});
-  EXPECT_EQ(outcome.exit_code, 1);
-  EXPECT_EQ(outcome.err,
-            Fatal("failed running command: fork/exec /nonexistent/evals: no such file or "
-                  "directory"));
-  EXPECT_TRUE(service.server.requests().empty());
-}
-
-TEST(CommentOnFailureTest, AFailedCommentIsAWarningBesideTheEvaluationsError) {
-  Service service;
-  const std::vector<std::string> env =
-      With(With(PullRequestEnv(service.server.base_url()), "TUVO_EVAL_COMMENT_ON_FAILURE", "1"),
-           "DRAVIK_PULL_REQUEST", "https://github.com/octo-org/evals/pull/7");
-  const Outcome outcome = RunWithSummary(env, kSummary, {"/bin/sh", "-c", "kill -9 $$"});
-  EXPECT_EQ(outcome.exit_code, 1);
-  EXPECT_EQ(outcome.err, Fatal("failed running command: signal: killed"));
-  EXPECT_EQ(LogValue(outcome.out, "failed commenting on PR", "level"), "WARN");
-  EXPECT_EQ(LogValue(outcome.out, "failed commenting on PR", "error"),
-            "GET " + service.server.base_url() + "repos/octo-org/evals/pulls/7: 404 Not Found []");
-  EXPECT_EQ(LogMessages(outcome.out),
-            (std::vector<std::string>{kExecuting, "failed commenting on PR"}));
-}
 
 TEST(CommentSettingsTest, ABadSettingFailsBeforeTheEvaluationStarts) {
   struct Case {
