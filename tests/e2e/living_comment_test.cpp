@@ -1,6 +1,8 @@
-// The opt-in comment behaviours end to end, against a comment store served
-// over HTTPS on loopback: one living comment per pull request and key, the
-// comment limit, posting when the evaluation fails, and the settings' checks.
+// The living comment end to end, against a comment store served over HTTPS
+// on loopback: update mode (TUVO_EVAL_COMMENT_MODE=update) keeps one comment
+// per pull request and key up to date in place, finds it through the list's
+// pages, tells the token's own comments by its identity, and leaves one
+// comment when runs race; create mode pays no heed to the marker.
 #include <gtest/gtest.h>
 
 #include <algorithm>
