@@ -16,6 +16,7 @@
 #include <optional>
 #include <string_view>
 
+#include "clients/http/test_transport.h"
 #include "tests/common/listen_socket.h"
 #include "tests/common/plain_server.h"
 #include "tests/common/temp_dir.h"
@@ -29,18 +30,6 @@ using test::RecordedRequest;
 using test::Reply;
 using test::TestCertificates;
 using test::TlsServer;
-
-TransportSettings Trusting() {
-  TransportSettings settings;
-  settings.ca_file = TestCertificates::Get().ca_file;
-  return settings;
-}
-
-HttpClient MakeClient(const TransportSettings& settings) {
-  util::Result<std::unique_ptr<HttpTransport>> transport = HttpTransport::Create(settings);
-  if (!transport.ok()) ADD_FAILURE() << transport.error().message();
-  return HttpClient(std::move(transport.value()));
-}
 
 // A body whose reads fail as when memory runs out.
 class ThrowingBody final : public BodySource {
@@ -56,17 +45,15 @@ std::optional<Delivery> DeliveryOf(const util::Result<HttpAnswer>& answer) {
   return delivery != nullptr ? std::optional<Delivery>(*delivery) : std::nullopt;
 }
 
-HttpRequest Get(const std::string& url) {
-  return HttpRequest{"GET", url, {{"Authorization", "Bearer t0ken"}}, nullptr};
-}
-
 HttpRequest Post(const std::string& url, std::string body) {
   return HttpRequest{"POST", url, {{"Content-Type", "application/json"}}, TextBody(body)};
 }
 
 TEST(HttpClientTest, SendsSequentialRequestsOnOneConnection) {
   TlsServer server([](const RecordedRequest&) { return Reply::With(200, "{}"); });
-  HttpClient client = MakeClient(Trusting());
+  std::optional<HttpClient> made;
+  ASSERT_TRUE(MakeClient(Trusting(), &made));
+  HttpClient& client = *made;
   const util::Result<HttpAnswer> first = client.Do(Get(server.base_url() + "a"));
   ASSERT_TRUE(first.ok()) << first.error().message();
   const util::Result<HttpAnswer> second = client.Do(Post(server.base_url() + "b", "{\"x\":1}\n"));
@@ -91,7 +78,9 @@ TEST(HttpClientTest, NeverResendsWhenAReusedConnectionClosesWithoutAnswer) {
       reply.ending = Reply::Ending::kNoAnswer;
       return reply;
     });
-    HttpClient client = MakeClient(Trusting());
+    std::optional<HttpClient> made;
+    ASSERT_TRUE(MakeClient(Trusting(), &made));
+    HttpClient& client = *made;
     ASSERT_TRUE(client.Do(Get(server.base_url() + "first")).ok());
     const std::string url = server.base_url() + "second";
     const util::Result<HttpAnswer> second = client.Do(post ? Post(url, "{}") : Get(url));
@@ -114,7 +103,9 @@ TEST(DeliveryTest, ARefusedConnectionIsNotSentAndAnUntrustedServerIsFinal) {
   TlsServer untrusted([](const RecordedRequest&) { return Reply::With(200, "{}"); },
                       test::ServerOptions{"127.0.0.1", true, false});
 
-  HttpClient client = MakeClient(Trusting());
+  std::optional<HttpClient> made;
+  ASSERT_TRUE(MakeClient(Trusting(), &made));
+  HttpClient& client = *made;
   const util::Result<HttpAnswer> refused = client.Do(Post(refusing, "{}"));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(DeliveryOf(refused), Delivery::kNotSent) << refused.error().message();
@@ -127,7 +118,9 @@ TEST(DeliveryTest, ARefusedConnectionIsNotSentAndAnUntrustedServerIsFinal) {
 
 TEST(HttpClientTest, RefusesHeaderValuesWithControlCharactersBeforeConnecting) {
   TlsServer server([](const RecordedRequest&) { return Reply::With(200, "{}"); });
-  HttpClient client = MakeClient(Trusting());
+  std::optional<HttpClient> made;
+  ASSERT_TRUE(MakeClient(Trusting(), &made));
+  HttpClient& client = *made;
   for (const std::string& bad : {std::string("\n"), std::string("\r"), std::string("\t"),
                                  std::string(1, '\0'), std::string("\x01"), std::string("\x7f")}) {
     HttpRequest request = Get(server.base_url() + "x");
@@ -145,7 +138,9 @@ TEST(HttpClientTest, TheProxyTunnelCarriesNoRequestHeader) {
   test::PlainServer proxy("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
   TransportSettings settings = Trusting();
   settings.proxy = "http://127.0.0.1:" + std::to_string(proxy.port());
-  HttpClient client = MakeClient(settings);
+  std::optional<HttpClient> made;
+  ASSERT_TRUE(MakeClient(settings, &made));
+  HttpClient& client = *made;
   const util::Result<HttpAnswer> answer = client.Do(Get("https://127.0.0.1:9/x"));
   ASSERT_FALSE(answer.ok());
   EXPECT_TRUE(answer.error().message().starts_with("Get \"https://127.0.0.1:9/x\": "))
@@ -170,7 +165,9 @@ TEST(DeliveryTest, ARefusedTunnelIsFinalAndAFailedOneIsNotSent) {
     test::PlainServer proxy(reply);
     TransportSettings settings = Trusting();
     settings.proxy = "http://127.0.0.1:" + std::to_string(proxy.port());
-    HttpClient client = MakeClient(settings);
+    std::optional<HttpClient> made;
+    ASSERT_TRUE(MakeClient(settings, &made));
+    HttpClient& client = *made;
     const util::Result<HttpAnswer> answer = client.Do(Get("https://127.0.0.1:9/x"));
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(DeliveryOf(answer), delivery) << answer.error().message();
@@ -207,7 +204,9 @@ TEST(TrustStoreTest, WithoutBundleOrFolderTheSystemFolderIsSearched) {
     TransportSettings settings;
     settings.ca_dir = c.ca_dir;
     settings.system_ca_dir = c.system_ca_dir;
-    HttpClient client = MakeClient(settings);
+    std::optional<HttpClient> made;
+    ASSERT_TRUE(MakeClient(settings, &made));
+    HttpClient& client = *made;
     const std::string url = (c.trusted_server ? server : untrusted).base_url() + "x";
     const util::Result<HttpAnswer> answer = client.Do(Get(url));
     const std::string label = "ca_dir " + c.ca_dir + ", system " + c.system_ca_dir;
@@ -231,7 +230,9 @@ TEST(AnswerHeadTest, AConnectionClosedInsideTheHeadIsATransportError) {
   };
   for (const std::string& head : cut_heads) {
     TlsServer server([&head](const RecordedRequest&) { return Reply::Raw(head); });
-    HttpClient client = MakeClient(Trusting());
+    std::optional<HttpClient> made;
+    ASSERT_TRUE(MakeClient(Trusting(), &made));
+    HttpClient& client = *made;
     const std::string url = server.base_url() + "x";
     const util::Result<HttpAnswer> answer = client.Do(Get(url));
     if (answer.ok()) {
@@ -249,7 +250,9 @@ TEST(AnswerHeadTest, AnAnswerWhoseHeadEndedMayEndWithTheConnection) {
     return Reply::Raw(
         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nX-Kind: close-delimited\r\n\r\n{}");
   });
-  HttpClient client = MakeClient(Trusting());
+  std::optional<HttpClient> made;
+  ASSERT_TRUE(MakeClient(Trusting(), &made));
+  HttpClient& client = *made;
   const util::Result<HttpAnswer> answer = client.Do(Get(server.base_url() + "x"));
   ASSERT_TRUE(answer.ok()) << answer.error().message();
   EXPECT_EQ(answer.value().status, 200);
@@ -288,7 +291,9 @@ TEST(AnswerSizeTest, AnAnswerMayHoldUpTo64MiBHeadIncluded) {
     ASSERT_EQ(head.size() + body_size, kAnswerCap + over);
     TlsServer server(
         [&head, body_size](const RecordedRequest&) { return Streaming(head, body_size); });
-    HttpClient client = MakeClient(Trusting());
+    std::optional<HttpClient> made;
+    ASSERT_TRUE(MakeClient(Trusting(), &made));
+    HttpClient& client = *made;
     const std::string url = server.base_url() + "x";
     const util::Result<HttpAnswer> answer = client.Do(Get(url));
     if (over == 0) {
@@ -342,7 +347,9 @@ TEST(AnswerSizeTest, OnlyTheBodyOfARedirectThatIsFollowedIsDropped) {
 // the transport serves the next request.
 TEST(CallbackFailureTest, AnExceptionInATransferIsATransportError) {
   TlsServer server([](const RecordedRequest&) { return Reply::With(200, "{}"); });
-  HttpClient client = MakeClient(Trusting());
+  std::optional<HttpClient> made;
+  ASSERT_TRUE(MakeClient(Trusting(), &made));
+  HttpClient& client = *made;
   const std::string url = server.base_url() + "c";
   const util::Result<HttpAnswer> failed =
       client.Do(HttpRequest{"POST", url, {}, std::make_shared<ThrowingBody>()});
@@ -368,7 +375,9 @@ TEST(InterimAnswerTest, MoreThanTenInterimAnswersToOneRequestAreATransportError)
       };
       return reply;
     });
-    HttpClient client = MakeClient(Trusting());
+    std::optional<HttpClient> made;
+    ASSERT_TRUE(MakeClient(Trusting(), &made));
+    HttpClient& client = *made;
     const std::string url = server.base_url() + "x";
     const util::Result<HttpAnswer> answer = client.Do(Get(url));
     if (interim <= 10) {
@@ -399,7 +408,9 @@ TEST(TrustStoreTest, TheTrustFileMustBeARegularFileOrALinkToOne) {
   for (const std::string& bad : {fifo, link_to_fifo, folder, std::string("/dev/null")}) {
     TransportSettings settings = Trusting();
     settings.ca_file = bad;
-    HttpClient client = MakeClient(settings);
+    std::optional<HttpClient> made;
+    ASSERT_TRUE(MakeClient(settings, &made));
+    HttpClient& client = *made;
     const std::string url = server.base_url() + "x";
     for (int request = 0; request < 2; ++request) {
       const util::Result<HttpAnswer> answer = client.Do(Get(url));
@@ -412,7 +423,9 @@ TEST(TrustStoreTest, TheTrustFileMustBeARegularFileOrALinkToOne) {
 
   TransportSettings settings = Trusting();
   settings.ca_file = link_to_ca;
-  HttpClient client = MakeClient(settings);
+  std::optional<HttpClient> made;
+  ASSERT_TRUE(MakeClient(settings, &made));
+  HttpClient& client = *made;
   const util::Result<HttpAnswer> answer = client.Do(Get(server.base_url() + "x"));
   ASSERT_TRUE(answer.ok()) << answer.error().message();
   EXPECT_EQ(answer.value().body, "{}");
@@ -423,7 +436,9 @@ TEST(TrustStoreTest, AMissingTrustFileFailsInLibcurl) {
   TlsServer server([](const RecordedRequest&) { return Reply::With(200, "{}"); });
   TransportSettings settings = Trusting();
   settings.ca_file = "/nonexistent/ca.pem";
-  HttpClient client = MakeClient(settings);
+  std::optional<HttpClient> made;
+  ASSERT_TRUE(MakeClient(settings, &made));
+  HttpClient& client = *made;
   const std::string url = server.base_url() + "x";
   const util::Result<HttpAnswer> answer = client.Do(Get(url));
   ASSERT_FALSE(answer.ok());
@@ -443,7 +458,9 @@ class PhaseLimitTest : public ::testing::Test {
 TEST_F(PhaseLimitTest, ATlsHandshakeWithoutAnswerFails) {
   TlsServer server([](const RecordedRequest&) { return Reply::With(200); },
                    test::ServerOptions{"127.0.0.1", false, true});
-  HttpClient client = MakeClient(Short());
+  std::optional<HttpClient> made;
+  ASSERT_TRUE(MakeClient(Short(), &made));
+  HttpClient& client = *made;
   const util::Result<HttpAnswer> answer = client.Do(Get(server.base_url()));
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().message(),
@@ -465,7 +482,9 @@ TEST_F(PhaseLimitTest, AConnectionThatIsNeverAcceptedFails) {
     connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     fillers.push_back(fd);
   }
-  HttpClient client = MakeClient(Short());
+  std::optional<HttpClient> made;
+  ASSERT_TRUE(MakeClient(Short(), &made));
+  HttpClient& client = *made;
   const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/";
   const util::Result<HttpAnswer> answer = client.Do(Get(url));
   ASSERT_FALSE(answer.ok());
@@ -481,7 +500,9 @@ TEST_F(PhaseLimitTest, AnAnswerThatStallsFails) {
     reply.ending = Reply::Ending::kStall;
     return reply;
   });
-  HttpClient client = MakeClient(Short());
+  std::optional<HttpClient> made;
+  ASSERT_TRUE(MakeClient(Short(), &made));
+  HttpClient& client = *made;
   const util::Result<HttpAnswer> answer = client.Do(Post(server.base_url() + "c", "{}"));
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().message(),
@@ -522,7 +543,9 @@ TEST_F(PhaseLimitTest, AnAnswerThatDripsFailsAtTheTotalLimitEvenOnceItsHeadArriv
   for (const Case& c : cases) {
     TlsServer server(
         [&c](const RecordedRequest&) { return Dripping(c.head, c.drip, milliseconds(2000)); });
-    HttpClient client = MakeClient(settings);
+    std::optional<HttpClient> made;
+    ASSERT_TRUE(MakeClient(settings, &made));
+    HttpClient& client = *made;
     const std::string url = server.base_url() + "x";
     const auto start = std::chrono::steady_clock::now();
     const util::Result<HttpAnswer> answer = client.Do(Get(url));
@@ -546,7 +569,9 @@ TEST_F(PhaseLimitTest, EachRequestOfARedirectChainHasTheWholeTotalLimit) {
     }
     return Dripping("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n", "{}", milliseconds(1000));
   });
-  HttpClient client = MakeClient(settings);
+  std::optional<HttpClient> made;
+  ASSERT_TRUE(MakeClient(settings, &made));
+  HttpClient& client = *made;
   const auto start = std::chrono::steady_clock::now();
   const util::Result<HttpAnswer> answer = client.Do(Get(server.base_url() + "first"));
   EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(3000));

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "clients/http/client.h"
 #include "clients/http/curl_api.h"
+#include "clients/http/test_transport.h"
 #include "tests/common/plain_server.h"
 #include "tests/common/tls_server.h"
 
@@ -18,7 +20,6 @@ namespace {
 
 using test::RecordedRequest;
 using test::Reply;
-using test::TestCertificates;
 using test::TlsServer;
 
 // The host's curl_easy_setopt, behind SetoptBeforeProtocolNames.
@@ -79,13 +80,12 @@ void PrintTo(const Form& form, std::ostream* out) { *out << form.name; }
 
 class HttpsOnlyTest : public ::testing::TestWithParam<Form> {
  protected:
-  HttpClient Client() const {
-    TransportSettings settings;
-    settings.ca_file = TestCertificates::Get().ca_file;
+  // Makes *client a client over this test's form of libcurl that trusts the
+  // test servers; the failure says why it could not.
+  ::testing::AssertionResult Client(std::optional<HttpClient>* client) const {
+    TransportSettings settings = Trusting();
     if (GetParam().curl != nullptr) settings.curl = GetParam().curl();
-    util::Result<std::unique_ptr<HttpTransport>> transport = HttpTransport::Create(settings);
-    if (!transport.ok()) ADD_FAILURE() << transport.error().message();
-    return HttpClient(std::move(transport.value()));
+    return MakeClient(settings, client);
   }
 };
 
@@ -95,7 +95,9 @@ HttpRequest Request(const std::string& method, const std::string& url) {
 
 TEST_P(HttpsOnlyTest, LibcurlItselfRefusesAPlainAddress) {
   test::PlainServer plain("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-  HttpClient client = Client();
+  std::optional<HttpClient> made;
+  ASSERT_TRUE(Client(&made));
+  HttpClient& client = *made;
   const std::string url = "http://127.0.0.1:" + std::to_string(plain.port()) + "/";
   const util::Result<HttpAnswer> answer = client.Do(Request("GET", url));
   ASSERT_FALSE(answer.ok());
@@ -113,7 +115,9 @@ TEST_P(HttpsOnlyTest, RedirectsAreFollowedToHttpsAddressesOnly) {
     if (request.target == "/end") return Reply::With(200, "done");
     return Reply::With(308, "", {{"Location", plain_url}});
   });
-  HttpClient client = Client();
+  std::optional<HttpClient> made;
+  ASSERT_TRUE(Client(&made));
+  HttpClient& client = *made;
 
   const util::Result<HttpAnswer> followed = client.Do(Request("POST", server.base_url() + "start"));
   ASSERT_TRUE(followed.ok()) << followed.error().message();
