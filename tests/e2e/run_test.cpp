@@ -1,8 +1,7 @@
-// The custom command end to end: the child it starts, what it inherits, how its
-// end is reported, and what becomes of the summary file.
+// The custom command end to end: the child it starts, the input, descriptors
+// and environment it inherits (its signals are signal_test.cpp's), how its end
+// is reported, and what becomes of the summary file.
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +11,6 @@
 #include <optional>
 
 #include "harness.h"
-#include "signal_sets.h"
 #include "tests/common/log_messages.h"
 #include "tests/common/temp_dir.h"
 
@@ -199,36 +197,6 @@ TEST(RunTest, ChildGetsNullInputAndNoOtherDescriptor) {
   const std::vector<std::string> expected = {"{" + kExecuting + "}", "/dev/null", "0 1 2 3 ",
                                              "{" + kReadFailed + "}"};
   EXPECT_EQ(Shown(outcome.out), expected);
-}
-
-TEST(RunTest, ChildStartsWithTheCallersMaskAndIgnoredSignalsButSigpipeAtItsDefault) {
-  TempDir dir;
-  // tuvo-eval starts with a blocked and an ignored signal, which reach the
-  // child, and ignores SIGPIPE itself, which does not.
-  sigset_t blocked;
-  sigset_t saved_mask;
-  ASSERT_EQ(sigemptyset(&blocked), 0);
-  ASSERT_EQ(sigaddset(&blocked, SIGUSR1), 0);
-  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &saved_mask), 0);
-  struct sigaction ignore {};
-  struct sigaction saved_action {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(sigaction(SIGUSR2, &ignore, &saved_action), 0);
-  const SignalSets caller = OwnSignalSets();
-  const Outcome outcome =
-      RunCustom({"grep", "-E", "^Sig(Blk|Ign):", "/proc/self/status"}, dir.path() + "/missing");
-  ASSERT_EQ(sigaction(SIGUSR2, &saved_action, nullptr), 0);
-  ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr), 0);
-  EXPECT_EQ(outcome.exit_code, 0);
-  const SignalSets child = ParseSignalSets(outcome.out);
-  ASSERT_TRUE(child.found) << outcome.out;
-  EXPECT_TRUE(child.Blocked(SIGUSR1));
-  EXPECT_TRUE(child.Ignored(SIGUSR2));
-  EXPECT_FALSE(child.Ignored(SIGPIPE));
-  // Exactly the caller's sets, less SIGPIPE and the C library's internal signals.
-  EXPECT_EQ(Members(child.blocked), Members(caller.blocked));
-  EXPECT_EQ(Members(child.ignored), Members(caller.ignored & ~Bit(SIGPIPE) & ~InternalSignals()));
-  EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kReadFailed}));
 }
 
 TEST(RunTest, ChildGetsEachVariableOnceWithItsLastValue) {
