@@ -1,0 +1,99 @@
+#include "clients/github/client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+
+#include "clients/github/api_error.h"
+#include "tests/common/tls_server.h"
+
+namespace tuvo::clients::github {
+namespace {
+
+using test::RecordedRequest;
+using test::Reply;
+using test::TlsServer;
+
+constexpr char kToken[] = "t0ken";
+
+// A client of the server at base_url that tries each request at most retries
+// times more.
+GithubClient MakeClient(const std::string& base_url, int retries) {
+  GithubClientOptions options;
+  options.base_url = base_url;
+  options.transport.ca_file = test::TestCertificates::Get().ca_file;
+  options.retry = RetryPolicy(retries, std::chrono::seconds(60));
+  util::Result<GithubClient> client = GithubClient::Create(kToken, options);
+  if (!client.ok()) ADD_FAILURE() << client.error().message();
+  return std::move(client.value());
+}
+
+// A reply that announces body whole and sends its first cut_at bytes.
+Reply CutBody(int status, std::string body, std::size_t cut_at) {
+  Reply reply = Reply::With(status, std::move(body));
+  reply.ending = Reply::Ending::kCutBody;
+  reply.cut_at = cut_at;
+  return reply;
+}
+
+TEST(GithubClientTest, ARepeatableRequestWhoseBodyBrokeOffBeforeItsValueEndedIsSentAgain) {
+  std::atomic<int> answered{0};
+  TlsServer server([&answered](const RecordedRequest&) {
+    if (answered++ == 0) return CutBody(200, R"({"number":42,"title":"Add evals"})", 10);
+    return Reply::With(200, R"({"number":42})");
+  });
+  GithubClient client = MakeClient(server.base_url(), 1);
+  const util::Result<PullRequest> pull = client.GetPullRequest("o", "r", 42);
+  ASSERT_TRUE(pull.ok()) << pull.error().message();
+  EXPECT_EQ(pull.value().number, 42);
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST(GithubClientTest, AnAnswerWhoseBodyBrokeOffAfterWhatIsReadIsTakenAsItIs) {
+  TlsServer server([](const RecordedRequest& request) {
+    if (request.method == "DELETE") return CutBody(200, R"({"gone":true})", 3);
+    return CutBody(200, R"({"number":42}      )", 13);
+  });
+  GithubClient client = MakeClient(server.base_url(), 1);
+  const util::Result<PullRequest> pull = client.GetPullRequest("o", "r", 42);
+  ASSERT_TRUE(pull.ok()) << pull.error().message();
+  EXPECT_EQ(pull.value().number, 42);
+  const util::Status deleted = client.DeleteIssueComment("o", "r", 7);
+  EXPECT_TRUE(deleted.ok()) << deleted.error().message();
+  EXPECT_EQ(server.requests().size(), 2u) << "neither is sent again";
+}
+
+// The update-mode step tries such a POST again as a whole, counting on from
+// the tries the failure names.
+TEST(GithubClientTest, APostWhoseBodyBrokeOffIsNotSentAgainAndMayHaveArrived) {
+  TlsServer server([](const RecordedRequest&) {
+    return CutBody(201, R"({"id":1,"body":"<h2>Evals</h2>"})", 9);
+  });
+  GithubClient client = MakeClient(server.base_url(), 5);
+  const util::Result<IssueComment> created = client.CreateIssueComment("o", "r", 1, "x", 3);
+  ASSERT_FALSE(created.ok());
+  const RequestFailure* failure = created.error().detail<RequestFailure>();
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->retry.when, RetryAdvice::When::kIfIdempotent);
+  EXPECT_EQ(failure->tries, 3);
+  EXPECT_EQ(failure->status, 201);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// The retry's log line shows the failure's address, so it must not hold the token.
+TEST(GithubClientTest, TheTokenIsMaskedInTheFailuresAddressAsInItsText) {
+  TlsServer server([](const RecordedRequest&) { return Reply::With(404, R"({"message":"x"})"); });
+  GithubClient client = MakeClient(server.base_url() + kToken + "/", 0);
+  const util::Result<PullRequest> pull = client.GetPullRequest("o", "r", 42);
+  ASSERT_FALSE(pull.ok());
+  const std::string masked = server.base_url() + "[REDACTED]/repos/o/r/pulls/42";
+  EXPECT_EQ(pull.error().message(), "GET " + masked + ": 404 x []");
+  const RequestFailure* failure = pull.error().detail<RequestFailure>();
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->url, masked);
+}
+
+}  // namespace
+}  // namespace tuvo::clients::github
