@@ -375,6 +375,29 @@ TEST(InterimAnswerTest, MoreThanTenInterimAnswersToOneRequestAreATransportError)
   }
 }
 
+// The count is each exchange's own: ten interim answers to each of two
+// requests on one transport keep both within the limit.
+TEST(InterimAnswerTest, EachExchangeCountsItsOwnInterimAnswers) {
+  TlsServer server([](const RecordedRequest&) {
+    Reply reply;
+    reply.script = [](test::ReplyStream& stream) {
+      for (int i = 0; i < 10; ++i) {
+        if (!stream.Send("HTTP/1.1 100 Continue\r\n\r\n")) return;
+      }
+      stream.Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+    };
+    return reply;
+  });
+  util::Result<std::unique_ptr<HttpTransport>> transport = HttpTransport::Create(Trusting());
+  ASSERT_TRUE(transport.ok()) << transport.error().message();
+  for (int request = 0; request < 2; ++request) {
+    const util::Result<HttpAnswer> answer =
+        transport.value()->Exchange(Get(server.base_url() + "x"));
+    ASSERT_TRUE(answer.ok()) << "request " << request << ": " << answer.error().message();
+    EXPECT_EQ(answer.value().body, "{}");
+  }
+}
+
 // OpenSSL would block reading a FIFO until someone writes to it; a trust file
 // that is no regular file fails every request before a connection is made.
 TEST(TrustStoreTest, TheTrustFileMustBeARegularFileOrALinkToOne) {
