@@ -130,46 +130,51 @@ TEST(DryRunTest, NeverLoadsLibcurl) {
 
 TEST(DryRunTest, TheStepsBeforeTheNetworkGoAsUsual) {
   struct Case {
-    const char* name;
-    Settings settings;
-    std::vector<std::string> command;
-    int exit_code;
-    std::string err;
-    std::vector<std::string> messages;
+    const char* name{};
+    Settings settings{};
+    std::vector<std::string> command{};
+    int exit_code{};
+    std::string err{};
+    std::vector<std::string> messages{};
   };
   const Case cases[] = {
-      {"no token", {{"GITHUB_TOKEN", ""}}, {"/bin/true"}, 0, "", {kExecuting, kNoToken}},
-      {"no repository",
-       {{"DRAVIK_PROJECT_REPONAME", ""}},
-       {"/bin/true"},
-       0,
-       "",
-       {kExecuting, kNoDetails}},
-      {"no number",
-       {{"DRAVIK_PULL_REQUEST", "https://github.com/octo-org/evals/issues/42"}},
-       {"/bin/true"},
-       1,
-       Fatal("no PR number found in URL: https://github.com/octo-org/evals/issues/42"),
-       {kExecuting}},
-      {"an http API address",
-       {{"GITHUB_API_URL", "http://127.0.0.1:1/"}},
-       {"/bin/true"},
-       1,
-       Fatal("GITHUB_API_URL must be an absolute https address such as https://HOST/api/v3/, "
-             "not \"http://127.0.0.1:1/\""),
-       {kExecuting}},
-      {"a failed evaluation",
-       {},
-       {"/bin/false"},
-       1,
-       Fatal("failed running command: exit status 1"),
-       {kExecuting}},
-      {"a failed evaluation that comments",
-       {{"TUVO_EVAL_COMMENT_ON_FAILURE", "1"}},
-       {"/bin/false"},
-       1,
-       Fatal("failed running command: exit status 1"),
-       {kExecuting, kDryRun}},
+      {.name = "no token",
+       .settings = {{"GITHUB_TOKEN", ""}},
+       .command = {"/bin/true"},
+       .exit_code = 0,
+       .err = "",
+       .messages = {kExecuting, kNoToken}},
+      {.name = "no repository",
+       .settings = {{"DRAVIK_PROJECT_REPONAME", ""}},
+       .command = {"/bin/true"},
+       .exit_code = 0,
+       .err = "",
+       .messages = {kExecuting, kNoDetails}},
+      {.name = "no number",
+       .settings = {{"DRAVIK_PULL_REQUEST", "https://github.com/octo-org/evals/issues/42"}},
+       .command = {"/bin/true"},
+       .exit_code = 1,
+       .err = Fatal("no PR number found in URL: https://github.com/octo-org/evals/issues/42"),
+       .messages = {kExecuting}},
+      {.name = "an http API address",
+       .settings = {{"GITHUB_API_URL", "http://127.0.0.1:1/"}},
+       .command = {"/bin/true"},
+       .exit_code = 1,
+       .err =
+           Fatal("GITHUB_API_URL must be an absolute https address such as https://HOST/api/v3/, "
+                 "not \"http://127.0.0.1:1/\""),
+       .messages = {kExecuting}},
+      {.name = "a failed evaluation",
+       .command = {"/bin/false"},
+       .exit_code = 1,
+       .err = Fatal("failed running command: exit status 1"),
+       .messages = {kExecuting}},
+      {.name = "a failed evaluation that comments",
+       .settings = {{"TUVO_EVAL_COMMENT_ON_FAILURE", "1"}},
+       .command = {"/bin/false"},
+       .exit_code = 1,
+       .err = Fatal("failed running command: exit status 1"),
+       .messages = {kExecuting, kDryRun}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);

@@ -220,18 +220,36 @@ TEST(LivingCommentTest, AnUpdateOfACommentDeletedMeanwhileBecomesOnePost) {
 
 TEST(LivingCommentTest, LearnsWhoseCommentsToUpdate) {
   struct Case {
-    const char* name;
-    std::optional<std::string> author;  // TUVO_EVAL_COMMENT_AUTHOR
-    bool graphql;
-    bool user_endpoint;
-    std::vector<std::string> identity_requests;  // between the list and the write
-    bool updated;
+    const char* name{};
+    std::optional<std::string> author{};  // TUVO_EVAL_COMMENT_AUTHOR
+    bool graphql{};
+    bool user_endpoint{};
+    std::vector<std::string> identity_requests{};  // between the list and the write
+    bool updated{};
   };
   const Case cases[] = {
-      {"the author setting", "tuvo-bot", false, false, {}, true},
-      {"an author setting naming another login", "someone", true, true, {}, false},
-      {"the GraphQL viewer", std::nullopt, true, false, {"POST /graphql"}, true},
-      {"GET user", std::nullopt, false, true, {"POST /graphql", "GET /user"}, true},
+      {.name = "the author setting",
+       .author = "tuvo-bot",
+       .graphql = false,
+       .user_endpoint = false,
+       .updated = true},
+      {.name = "an author setting naming another login",
+       .author = "someone",
+       .graphql = true,
+       .user_endpoint = true,
+       .updated = false},
+      {.name = "the GraphQL viewer",
+       .author = std::nullopt,
+       .graphql = true,
+       .user_endpoint = false,
+       .identity_requests = {"POST /graphql"},
+       .updated = true},
+      {.name = "GET user",
+       .author = std::nullopt,
+       .graphql = false,
+       .user_endpoint = true,
+       .identity_requests = {"POST /graphql", "GET /user"},
+       .updated = true},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);

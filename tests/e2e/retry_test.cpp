@@ -113,17 +113,17 @@ Fault ExhaustedOnce(std::string method, std::string path_part, int status, std::
 
 TEST(RetryTest, EachRequestIsTriedAgainAfterAServerError) {
   struct Case {
-    const char* name;
-    FakeGithubOptions options;
-    std::vector<StoredComment> existing;
-    Settings settings;
-    Fault fault;
-    std::vector<std::string> requests;  // the failed one and its retry in turn
-    std::size_t tried;                  // the index of the failed one in requests
-    std::string method;                 // of the failed request
-    std::string path;                   // of the failed request, after the base address
-    std::string error;                  // after "METHOD ADDRESS"
-    std::string last;                   // the last log message
+    const char* name{};
+    FakeGithubOptions options{};
+    std::vector<StoredComment> existing{};
+    Settings settings{};
+    Fault fault{};
+    std::vector<std::string> requests{};  // the failed one and its retry in turn
+    std::size_t tried{};                  // the index of the failed one in requests
+    std::string method{};                 // of the failed request
+    std::string path{};                   // of the failed request, after the base address
+    std::string error{};                  // after "METHOD ADDRESS"
+    std::string last{};                   // the last log message
   };
   const Settings update = {{"TUVO_EVAL_COMMENT_MODE", "update"}};
   const std::string comment_1001 = "repos/octo-org/evals/issues/comments/1001";
@@ -134,89 +134,79 @@ TEST(RetryTest, EachRequestIsTriedAgainAfterAServerError) {
   FakeGithubOptions no_graphql;
   no_graphql.graphql = false;
   const Case cases[] = {
-      {"the comment POST",
-       {},
-       {},
-       {},
-       Failing("POST", kCommentsTarget, 502, "<html><h1>502 Bad Gateway</h1></html>"),
-       {"GET " + kPullTarget, "POST " + kCommentsTarget, "POST " + kCommentsTarget},
-       1,
-       "POST",
-       kCommentsPath,
-       ": 502  []",
-       kRetrying},
-      {"the pull request",
-       {},
-       {},
-       {},
-       Failing("GET", kPullTarget, 500, R"({"message":"Server Error"})"),
-       {"GET " + kPullTarget, "GET " + kPullTarget, "POST " + kCommentsTarget},
-       0,
-       "GET",
-       kPullPath,
-       ": 500 Server Error []",
-       kRetrying},
-      {"a list page",
-       {},
-       {},
-       update,
-       Failing("GET", kListTarget, 503, R"({"message":"Service Unavailable"})"),
-       {"GET " + kPullTarget, "GET " + kListTarget, "GET " + kListTarget, "POST " + kCommentsTarget,
-        "GET " + kListTarget},
-       1,
-       "GET",
-       kCommentsPath + "?per_page=100",
-       ": 503 Service Unavailable []",
-       kCommentCreated},
-      {"the GraphQL identity query",
-       {},
-       {Comment(kMarker + "\nold")},
-       update,
-       Failing("POST", "/graphql", 504),
-       {"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql", "POST /graphql",
-        "PATCH /" + comment_1001},
-       2,
-       "POST",
-       "graphql",
-       ": 504  []",
-       kCommentUpdated},
-      {"GET user",
-       no_graphql,
-       {Comment(kMarker + "\nold")},
-       update,
-       Failing("GET", "/user", 429, R"({"message":"Too Many Requests"})"),
-       {"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql", "GET /user", "GET /user",
-        "PATCH /" + comment_1001},
-       3,
-       "GET",
-       "user",
-       ": 429 Too Many Requests []",
-       kCommentUpdated},
-      {"the PATCH",
-       {},
-       {Comment(kMarker + "\nold")},
-       update,
-       Failing("PATCH", comment_1001, 502),
-       {"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql", "PATCH /" + comment_1001,
-        "PATCH /" + comment_1001},
-       3,
-       "PATCH",
-       comment_1001,
-       ": 502  []",
-       kCommentUpdated},
-      {"the DELETE of a comment that gives way",
-       no_identity,
-       {Comment(kMarker + "\nold")},
-       update,
-       Failing("DELETE", comment_1002, 503, R"({"message":"Service Unavailable"})"),
-       {"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql", "GET /user",
-        "POST " + kCommentsTarget, "GET " + kListTarget, "PATCH /" + comment_1001,
-        "DELETE /" + comment_1002, "DELETE /" + comment_1002},
-       7,
-       "DELETE",
-       comment_1002,
-       ": 503 Service Unavailable []",
-       kCommentUpdated},
+      {.name = "the comment POST",
+       .fault = Failing("POST", kCommentsTarget, 502, "<html><h1>502 Bad Gateway</h1></html>"),
+       .requests = {"GET " + kPullTarget, "POST " + kCommentsTarget, "POST " + kCommentsTarget},
+       .tried = 1,
+       .method = "POST",
+       .path = kCommentsPath,
+       .error = ": 502  []",
+       .last = kRetrying},
+      {.name = "the pull request",
+       .fault = Failing("GET", kPullTarget, 500, R"({"message":"Server Error"})"),
+       .requests = {"GET " + kPullTarget, "GET " + kPullTarget, "POST " + kCommentsTarget},
+       .tried = 0,
+       .method = "GET",
+       .path = kPullPath,
+       .error = ": 500 Server Error []",
+       .last = kRetrying},
+      {.name = "a list page",
+       .settings = update,
+       .fault = Failing("GET", kListTarget, 503, R"({"message":"Service Unavailable"})"),
+       .requests = {"GET " + kPullTarget, "GET " + kListTarget, "GET " + kListTarget,
+                    "POST " + kCommentsTarget, "GET " + kListTarget},
+       .tried = 1,
+       .method = "GET",
+       .path = kCommentsPath + "?per_page=100",
+       .error = ": 503 Service Unavailable []",
+       .last = kCommentCreated},
+      {.name = "the GraphQL identity query",
+       .existing = {Comment(kMarker + "\nold")},
+       .settings = update,
+       .fault = Failing("POST", "/graphql", 504),
+       .requests = {"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql", "POST /graphql",
+                    "PATCH /" + comment_1001},
+       .tried = 2,
+       .method = "POST",
+       .path = "graphql",
+       .error = ": 504  []",
+       .last = kCommentUpdated},
+      {.name = "GET user",
+       .options = no_graphql,
+       .existing = {Comment(kMarker + "\nold")},
+       .settings = update,
+       .fault = Failing("GET", "/user", 429, R"({"message":"Too Many Requests"})"),
+       .requests = {"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql", "GET /user",
+                    "GET /user", "PATCH /" + comment_1001},
+       .tried = 3,
+       .method = "GET",
+       .path = "user",
+       .error = ": 429 Too Many Requests []",
+       .last = kCommentUpdated},
+      {.name = "the PATCH",
+       .existing = {Comment(kMarker + "\nold")},
+       .settings = update,
+       .fault = Failing("PATCH", comment_1001, 502),
+       .requests = {"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql",
+                    "PATCH /" + comment_1001, "PATCH /" + comment_1001},
+       .tried = 3,
+       .method = "PATCH",
+       .path = comment_1001,
+       .error = ": 502  []",
+       .last = kCommentUpdated},
+      {.name = "the DELETE of a comment that gives way",
+       .options = no_identity,
+       .existing = {Comment(kMarker + "\nold")},
+       .settings = update,
+       .fault = Failing("DELETE", comment_1002, 503, R"({"message":"Service Unavailable"})"),
+       .requests = {"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql", "GET /user",
+                    "POST " + kCommentsTarget, "GET " + kListTarget, "PATCH /" + comment_1001,
+                    "DELETE /" + comment_1002, "DELETE /" + comment_1002},
+       .tried = 7,
+       .method = "DELETE",
+       .path = comment_1002,
+       .error = ": 503 Service Unavailable []",
+       .last = kCommentUpdated},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -267,31 +257,31 @@ TEST(RetryTest, AfterTheLastRetryTheErrorIsAsWithout) {
 
 TEST(RetryTest, RetryAfterSetsTheWait) {
   struct Case {
-    const char* name;
-    Fault fault;
-    std::string method;
-    std::string path;
-    std::string error;  // after "METHOD " + the address
-    int seconds;        // Retry-After
-    std::vector<std::string> requests;
+    const char* name{};
+    Fault fault{};
+    std::string method{};
+    std::string path{};
+    std::string error{};  // after "METHOD " + the address
+    int seconds{};        // Retry-After
+    std::vector<std::string> requests{};
   };
   const Case cases[] = {
-      {"a 429 to the pull request",
-       Failing("GET", kPullTarget, 429, R"({"message":"Too Many Requests"})", 1,
-               {{"Retry-After", "1"}}),
-       "GET",
-       kPullPath,
-       ": 429 Too Many Requests []",
-       1,
-       {"GET " + kPullTarget, "GET " + kPullTarget, "POST " + kCommentsTarget}},
+      {.name = "a 429 to the pull request",
+       .fault = Failing("GET", kPullTarget, 429, R"({"message":"Too Many Requests"})", 1,
+                        {{"Retry-After", "1"}}),
+       .method = "GET",
+       .path = kPullPath,
+       .error = ": 429 Too Many Requests []",
+       .seconds = 1,
+       .requests = {"GET " + kPullTarget, "GET " + kPullTarget, "POST " + kCommentsTarget}},
       // A secondary limit waits 60 s unless the answer says otherwise.
-      {"a secondary limit on the comment",
-       Failing("POST", kCommentsTarget, 403, kSecondaryLimit, 1, {{"Retry-After", "2"}}),
-       "POST",
-       kCommentsPath,
-       ": " + kSecondaryLimitError,
-       2,
-       {"GET " + kPullTarget, "POST " + kCommentsTarget, "POST " + kCommentsTarget}},
+      {.name = "a secondary limit on the comment",
+       .fault = Failing("POST", kCommentsTarget, 403, kSecondaryLimit, 1, {{"Retry-After", "2"}}),
+       .method = "POST",
+       .path = kCommentsPath,
+       .error = ": " + kSecondaryLimitError,
+       .seconds = 2,
+       .requests = {"GET " + kPullTarget, "POST " + kCommentsTarget, "POST " + kCommentsTarget}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -316,29 +306,30 @@ TEST(RetryTest, RetryAfterSetsTheWait) {
 
 TEST(RetryTest, APrimaryRateLimitWaitsUntilASecondAfterItsReset) {
   struct Case {
-    const char* name;
-    Fault fault;  // on the pull request, which comes first
-    std::vector<std::string> requests;
-    std::string method;  // the request tried again
-    std::string path;
-    std::string error_start;  // after "METHOD " + the address
+    const char* name{};
+    Fault fault{};  // on the pull request, which comes first
+    std::vector<std::string> requests{};
+    std::string method{};  // the request tried again
+    std::string path{};
+    std::string error_start{};  // after "METHOD " + the address
   };
   const Case cases[] = {
-      {"a 403 to the pull request",
-       ExhaustedOnce("GET", kPullTarget, 403,
-                     R"({"message":"API rate limit exceeded for 127.0.0.1.",)"
-                     R"("documentation_url":"https://docs.github.com/rest/overview/rate-limits"})"),
-       {"GET " + kPullTarget, "GET " + kPullTarget, "POST " + kCommentsTarget},
-       "GET",
-       kPullPath,
-       ": 403 API rate limit exceeded for 127.0.0.1. [rate reset in "},
+      {.name = "a 403 to the pull request",
+       .fault = ExhaustedOnce(
+           "GET", kPullTarget, 403,
+           R"({"message":"API rate limit exceeded for 127.0.0.1.",)"
+           R"("documentation_url":"https://docs.github.com/rest/overview/rate-limits"})"),
+       .requests = {"GET " + kPullTarget, "GET " + kPullTarget, "POST " + kCommentsTarget},
+       .method = "GET",
+       .path = kPullPath,
+       .error_start = ": 403 API rate limit exceeded for 127.0.0.1. [rate reset in "},
       // The limit's pre-check refuses the comment locally; that counts as a try.
-      {"the pre-check of the comment",
-       ExhaustedOnce("GET", kPullTarget, 200, R"({"number":42,"title":"Add evals"})"),
-       {"GET " + kPullTarget, "POST " + kCommentsTarget},
-       "POST",
-       kCommentsPath,
-       ": 403 API rate limit of 60 still exceeded until "},
+      {.name = "the pre-check of the comment",
+       .fault = ExhaustedOnce("GET", kPullTarget, 200, R"({"number":42,"title":"Add evals"})"),
+       .requests = {"GET " + kPullTarget, "POST " + kCommentsTarget},
+       .method = "POST",
+       .path = kCommentsPath,
+       .error_start = ": 403 API rate limit of 60 still exceeded until "},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -366,22 +357,29 @@ TEST(RetryTest, APrimaryRateLimitWaitsUntilASecondAfterItsReset) {
 
 TEST(RetryTest, NoWaitGoesPastTheBudget) {
   struct Case {
-    const char* name;
-    Fault fault;
-    std::string budget;
-    std::size_t retries;  // the retries made before the budget ran out
-    std::string error;    // after the base address
-    std::vector<std::string> requests;
+    const char* name{};
+    Fault fault{};
+    std::string budget{};
+    std::size_t retries{};  // the retries made before the budget ran out
+    std::string error{};    // after the base address
+    std::vector<std::string> requests{};
   };
   const Case cases[] = {
       // A secondary limit without Retry-After would wait 60 s.
-      {"a secondary limit", Failing("GET", kPullTarget, 403, kSecondaryLimit), "5", 0,
-       kPullPath + ": " + kSecondaryLimitError, std::vector<std::string>(1, "GET " + kPullTarget)},
+      {.name = "a secondary limit",
+       .fault = Failing("GET", kPullTarget, 403, kSecondaryLimit),
+       .budget = "5",
+       .retries = 0,
+       .error = kPullPath + ": " + kSecondaryLimitError,
+       .requests = std::vector<std::string>(1, "GET " + kPullTarget)},
       // 1 to 1.2 s fit, and 2 to 2.4 s more do not.
-      {"a second wait",
-       Failing("GET", kPullTarget, 503, R"({"message":"Service Unavailable"})", /*times=*/6), "2",
-       1, kPullPath + ": 503 Service Unavailable []",
-       std::vector<std::string>(2, "GET " + kPullTarget)},
+      {.name = "a second wait",
+       .fault =
+           Failing("GET", kPullTarget, 503, R"({"message":"Service Unavailable"})", /*times=*/6),
+       .budget = "2",
+       .retries = 1,
+       .error = kPullPath + ": 503 Service Unavailable []",
+       .requests = std::vector<std::string>(2, "GET " + kPullTarget)},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -549,13 +547,13 @@ TEST(RetryTest, ARaceWithALostAnswerEndsWithOneComment) {
   // comments (the first list is answered empty) and before its POST, stored
   // as 1002; then one answer of the run is lost.
   struct Case {
-    const char* name;
-    Fault fault;
+    const char* name{};
+    Fault fault{};
     // The body of a third job's comment made after the faulty request was
     // carried out; "" for none.
     std::string made_meanwhile{};
-    std::vector<std::string> requests;
-    std::vector<std::pair<std::int64_t, std::string>> left;  // id and body
+    std::vector<std::string> requests{};
+    std::vector<std::pair<std::int64_t, std::string>> left{};  // id and body
     std::string error{};  // on standard error, "" for a run that ends well
   };
   const std::string body = kMarker + "\n" + kSummary;
@@ -636,51 +634,50 @@ TEST(RetryTest, ASuccessLooksAsWithoutTheSettings) {
 
 TEST(DefaultRetryTest, EachFailureIsTriedOnce) {
   struct Case {
-    const char* name;
-    Fault fault;
-    std::vector<std::string> requests;
-    std::string error;  // a pattern; %BASE% stands for the server's address
+    const char* name{};
+    Fault fault{};
+    std::vector<std::string> requests{};
+    std::string error{};  // a pattern; %BASE% stands for the server's address
     std::size_t comments = 0;
     bool listening = true;
   };
   const Case cases[] = {
-      {"502",
-       Failing("GET", kPullTarget, 502, "<html>Bad Gateway</html>"),
-       {"GET " + kPullTarget},
-       Escaped("GET %BASE%" + kPullPath + ": 502  []")},
-      {"503",
-       Failing("POST", kCommentsTarget, 503, R"({"message":"Service Unavailable"})"),
-       {"GET " + kPullTarget, "POST " + kCommentsTarget},
-       Escaped("POST %BASE%" + kCommentsPath + ": 503 Service Unavailable []")},
-      {"429",
-       Failing("GET", kPullTarget, 429, R"({"message":"Too Many Requests"})", 1,
-               {{"Retry-After", "1"}}),
-       {"GET " + kPullTarget},
-       Escaped("GET %BASE%" + kPullPath + ": 429 Too Many Requests []")},
-      {"secondary limit",
-       Failing("POST", kCommentsTarget, 403, kAbuseLimit),
-       {"GET " + kPullTarget, "POST " + kCommentsTarget},
-       Escaped("POST %BASE%" + kCommentsPath + ": 403 You have exceeded a secondary rate limit.")},
-      {"404",
-       Failing("GET", kPullTarget, 404, R"({"message":"Not Found"})"),
-       {"GET " + kPullTarget},
-       Escaped("GET %BASE%" + kPullPath + ": 404 Not Found []")},
-      {"422",
-       Failing("POST", kCommentsTarget, 422, R"({"message":"Validation Failed"})"),
-       {"GET " + kPullTarget, "POST " + kCommentsTarget},
-       Escaped("POST %BASE%" + kCommentsPath + ": 422 Validation Failed []")},
-      {"refused connection",
-       {},
-       {},
-       Escaped("Get \"%BASE%" + kPullPath + "\": Failed to connect to 127.0.0.1 port ") +
-           "[0-9]+ after [0-9]+ ms: .+",
-       0,
-       false},
-      {"closed after the comment was sent",
-       StoredThenClosed(),
-       {"GET " + kPullTarget, "POST " + kCommentsTarget},
-       Escaped("Post \"%BASE%" + kCommentsPath + kClosedError),
-       1},
+      {.name = "502",
+       .fault = Failing("GET", kPullTarget, 502, "<html>Bad Gateway</html>"),
+       .requests = {"GET " + kPullTarget},
+       .error = Escaped("GET %BASE%" + kPullPath + ": 502  []")},
+      {.name = "503",
+       .fault = Failing("POST", kCommentsTarget, 503, R"({"message":"Service Unavailable"})"),
+       .requests = {"GET " + kPullTarget, "POST " + kCommentsTarget},
+       .error = Escaped("POST %BASE%" + kCommentsPath + ": 503 Service Unavailable []")},
+      {.name = "429",
+       .fault = Failing("GET", kPullTarget, 429, R"({"message":"Too Many Requests"})", 1,
+                        {{"Retry-After", "1"}}),
+       .requests = {"GET " + kPullTarget},
+       .error = Escaped("GET %BASE%" + kPullPath + ": 429 Too Many Requests []")},
+      {.name = "secondary limit",
+       .fault = Failing("POST", kCommentsTarget, 403, kAbuseLimit),
+       .requests = {"GET " + kPullTarget, "POST " + kCommentsTarget},
+       .error = Escaped("POST %BASE%" + kCommentsPath +
+                        ": 403 You have exceeded a secondary rate limit.")},
+      {.name = "404",
+       .fault = Failing("GET", kPullTarget, 404, R"({"message":"Not Found"})"),
+       .requests = {"GET " + kPullTarget},
+       .error = Escaped("GET %BASE%" + kPullPath + ": 404 Not Found []")},
+      {.name = "422",
+       .fault = Failing("POST", kCommentsTarget, 422, R"({"message":"Validation Failed"})"),
+       .requests = {"GET " + kPullTarget, "POST " + kCommentsTarget},
+       .error = Escaped("POST %BASE%" + kCommentsPath + ": 422 Validation Failed []")},
+      {.name = "refused connection",
+       .error = Escaped("Get \"%BASE%" + kPullPath + "\": Failed to connect to 127.0.0.1 port ") +
+                "[0-9]+ after [0-9]+ ms: .+",
+       .comments = 0,
+       .listening = false},
+      {.name = "closed after the comment was sent",
+       .fault = StoredThenClosed(),
+       .requests = {"GET " + kPullTarget, "POST " + kCommentsTarget},
+       .error = Escaped("Post \"%BASE%" + kCommentsPath + kClosedError),
+       .comments = 1},
   };
   // Unset, empty, or set to what they are when unset: all the same.
   const std::vector<Settings> unset = {
