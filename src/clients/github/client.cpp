@@ -67,26 +67,6 @@ util::Error FailureError(ApiError error, RequestFailure failure) {
   return util::Error(std::move(error.text), std::move(failure));
 }
 
-// The outcome of an answer to a request of method to url: the decoded object
-// of a 2xx answer (a 202 is still decoded, then refused), or the classified
-// error with its RequestFailure. A 2xx answer whose body broke off counts as
-// no answer.
-template <typename Decode>
-auto Conclude(std::string_view method, std::string_view url, const http::HttpAnswer& answer,
-              const RateRecord& rate, const Decode& decode) -> decltype(decode(answer)) {
-  RequestFailure failure = AnswerFailure(method, url, answer);
-  if (!IsSuccess(answer.status)) {
-    return FailureError(ClassifyFailure(answer, rate, WallClock::now()), std::move(failure));
-  }
-  auto decoded = decode(answer);
-  if (decoded.ok() && answer.status == 202) {
-    return util::Error(JobScheduled().text, std::move(failure));
-  }
-  if (decoded.ok()) return decoded;
-  if (answer.body_error) failure.retry = AdviceOnDelivery(http::Delivery::kMayHaveArrived);
-  return util::Error(decoded.error().message(), std::move(failure));
-}
-
 // The detail of a request of method to url that got no answer: the transport's
 // delivery, or a final failure for any other error (a header, a redirect).
 RequestFailure UnansweredFailure(std::string_view method, std::string_view url,
@@ -114,8 +94,12 @@ bool MayHaveArrived(const util::Error& error) {
   return failure != nullptr && failure->retry.when == RetryAdvice::When::kIfIdempotent;
 }
 
-// The decoding of an answer whose body is not used.
-util::Result<bool> IgnoreBody(const http::HttpAnswer&) { return true; }
+// The outcome of a decoding, without its object.
+template <typename T>
+util::Status StatusOf(const util::Result<T>& decoded) {
+  if (!decoded.ok()) return decoded.error();
+  return util::OkStatus();
+}
 
 // Whether url has the scheme, host and port of base.
 bool HasOriginOf(const std::string& url, const std::string& base) {
@@ -154,20 +138,24 @@ util::Result<GithubClient> GithubClient::Create(std::string token,
 
 util::Result<PullRequest> GithubClient::GetPullRequest(std::string_view owner,
                                                        std::string_view repo, std::int64_t number) {
-  const std::string url = base_url_ + RepoPath(owner, repo) + "/pulls/" + std::to_string(number);
-  return Call("GET", url, kPullRequestAccept, nullptr, &DecodePullRequest);
+  return Fetch({.method = "GET",
+                .url = base_url_ + RepoPath(owner, repo) + "/pulls/" + std::to_string(number),
+                .accept = kPullRequestAccept},
+               &DecodePullRequest);
 }
 
 util::Result<IssueComment> GithubClient::CreateIssueComment(std::string_view owner,
                                                             std::string_view repo,
                                                             std::int64_t number,
                                                             std::string_view body, int first_try) {
-  const std::string url = IssueCommentsUrl(base_url_, owner, repo, number);
   // Not repeatable: a POST that may have arrived is not sent again.
-  return Retried("POST", url, kCommentAccept, CommentBody(body), Idempotence::kNotIdempotent,
-                 first_try, [this, &url](const http::HttpAnswer& answer, EarlierTries) {
-                   return Finish("POST", answer, url, &DecodeIssueComment);
-                 });
+  return Fetch({.method = "POST",
+                .url = IssueCommentsUrl(base_url_, owner, repo, number),
+                .accept = kCommentAccept,
+                .body = CommentBody(body),
+                .idempotence = Idempotence::kNotIdempotent,
+                .first_try = first_try},
+               &DecodeIssueComment);
 }
 
 std::string GithubClient::CommentListUrl(std::string_view owner, std::string_view repo,
@@ -178,119 +166,142 @@ std::string GithubClient::CommentListUrl(std::string_view owner, std::string_vie
 
 util::Result<CommentPage> GithubClient::GetCommentPage(const std::string& url,
                                                        const CommentMatch& match) {
-  const auto decode = [this, &match](const http::HttpAnswer& answer) -> util::Result<CommentPage> {
-    util::Result<std::vector<MarkedComment>> marked = DecodeCommentPage(answer, match);
-    if (!marked.ok()) return marked.error();
-    CommentPage page{std::move(marked.value()), http::NextLink(answer.headers)};
-    if (page.next && !HasOriginOf(*page.next, base_url_)) page.next.reset();
-    return page;
-  };
-  return Call("GET", url, kCommentAccept, nullptr, decode);
+  const Request request{.method = "GET",
+                        .url = url,
+                        .accept = kCommentAccept,
+                        .reads = [&match](const http::HttpAnswer& answer) {
+                          return StatusOf(DecodeCommentPage(answer, match));
+                        }};
+  util::Result<Answered> answered = Exchange(request);
+  if (!answered.ok()) return answered.error();
+  const http::HttpAnswer& answer = answered.value().answer;
+  util::Result<std::vector<MarkedComment>> marked = DecodeCommentPage(answer, match);
+  if (!marked.ok()) return DecodeError(request, answered.value(), marked.error());
+  CommentPage page{std::move(marked.value()), http::NextLink(answer.headers)};
+  if (page.next && !HasOriginOf(*page.next, base_url_)) page.next.reset();
+  return page;
 }
 
 util::Result<std::optional<IssueComment>> GithubClient::UpdateIssueComment(std::string_view owner,
                                                                            std::string_view repo,
                                                                            std::int64_t id,
                                                                            std::string_view body) {
-  const std::string url = base_url_ + IssueCommentPath(owner, repo, id);
-  const auto decode =
-      [](const http::HttpAnswer& answer) -> util::Result<std::optional<IssueComment>> {
-    util::Result<IssueComment> comment = DecodeIssueComment(answer);
-    if (!comment.ok()) return comment.error();
-    return std::optional<IssueComment>(std::move(comment.value()));
-  };
-  const auto conclude = [this, &url, &decode](
-                            const http::HttpAnswer& answer,
-                            EarlierTries) -> util::Result<std::optional<IssueComment>> {
-    if (answer.status == 404) return std::optional<IssueComment>();
-    return Finish("PATCH", answer, url, decode);
-  };
-  return Retried("PATCH", url, kCommentAccept, CommentBody(body), Idempotence::kIdempotent, 1,
-                 conclude);
+  const Request request{
+      .method = "PATCH",
+      .url = base_url_ + IssueCommentPath(owner, repo, id),
+      .accept = kCommentAccept,
+      .body = CommentBody(body),
+      .reads = [](const http::HttpAnswer& answer) { return StatusOf(DecodeIssueComment(answer)); },
+      .takes = [](const http::HttpAnswer& answer, EarlierTries) { return answer.status == 404; }};
+  util::Result<Answered> answered = Exchange(request);
+  if (!answered.ok()) return answered.error();
+  if (answered.value().answer.status == 404) return std::optional<IssueComment>();
+  util::Result<IssueComment> comment = DecodeIssueComment(answered.value().answer);
+  if (!comment.ok()) return DecodeError(request, answered.value(), comment.error());
+  return std::optional<IssueComment>(std::move(comment.value()));
 }
 
 util::Status GithubClient::DeleteIssueComment(std::string_view owner, std::string_view repo,
                                               std::int64_t id, IfGone if_gone) {
-  const std::string url = base_url_ + IssueCommentPath(owner, repo, id);
-  const auto conclude = [this, &url, if_gone](const http::HttpAnswer& answer,
-                                              EarlierTries earlier) -> util::Result<bool> {
-    const bool gone_is_done = if_gone == IfGone::kDone || earlier.may_have_arrived;
-    if (answer.status == 404 && gone_is_done) return true;
-    return Finish("DELETE", answer, url, &IgnoreBody);
-  };
-  util::Result<bool> deleted =
-      Retried("DELETE", url, kCommentAccept, nullptr, Idempotence::kIdempotent, 1, conclude);
-  if (!deleted.ok()) return deleted.error();
+  const Request request{.method = "DELETE",
+                        .url = base_url_ + IssueCommentPath(owner, repo, id),
+                        .accept = kCommentAccept,
+                        .takes = [if_gone](const http::HttpAnswer& answer, EarlierTries earlier) {
+                          const bool gone_is_done =
+                              if_gone == IfGone::kDone || earlier.may_have_arrived;
+                          return answer.status == 404 && gone_is_done;
+                        }};
+  util::Result<Answered> answered = Exchange(request);
+  if (!answered.ok()) return answered.error();
   return util::OkStatus();
 }
 
 util::Result<Identity> GithubClient::GetViewer() {
-  return Call("POST", graphql_url_, kGraphqlAccept, http::TextBody(std::string(kViewerQuery)),
-              &DecodeViewer);
+  return Fetch({.method = "POST",
+                .url = graphql_url_,
+                .accept = kGraphqlAccept,
+                .body = http::TextBody(std::string(kViewerQuery))},
+               &DecodeViewer);
 }
 
 util::Result<Identity> GithubClient::GetAuthenticatedUser() {
-  return Call("GET", base_url_ + "user", kCommentAccept, nullptr, &DecodeUser);
+  return Fetch({.method = "GET", .url = base_url_ + "user", .accept = kCommentAccept}, &DecodeUser);
 }
 
-template <typename Conclude>
-auto GithubClient::Retried(std::string_view method, const std::string& url, std::string_view accept,
-                           const std::shared_ptr<http::BodySource>& body, Idempotence idempotence,
-                           int first_try, const Conclude& conclude)
-    -> decltype(conclude(http::HttpAnswer(), EarlierTries())) {
-  using Outcome = decltype(conclude(http::HttpAnswer(), EarlierTries()));
+util::Result<GithubClient::Answered> GithubClient::Exchange(const Request& request) {
   EarlierTries earlier;
-  for (int tries = first_try;; ++tries) {
-    util::Result<http::HttpAnswer> answer = Send(method, url, accept, body);
-    Outcome outcome = answer.ok() ? conclude(answer.value(), earlier) : Outcome(answer.error());
-    if (outcome.ok()) return outcome;
-    util::Error failure = WithTries(outcome.error(), tries);
-    if (!WaitToRetry(retry_, failure, idempotence)) return failure;
+  for (int tries = request.first_try;; ++tries) {
+    util::Result<http::HttpAnswer> answer = Send(request);
+    const util::Status checked =
+        answer.ok() ? CheckAnswer(request, answer.value(), earlier) : answer.error();
+    if (checked.ok()) return Answered{std::move(answer.value()), tries};
+    util::Error failure = WithTries(checked.error(), tries);
+    if (!WaitToRetry(retry_, failure, request.idempotence)) return failure;
     earlier.may_have_arrived = earlier.may_have_arrived || MayHaveArrived(failure);
   }
 }
 
-template <typename Decode>
-auto GithubClient::Call(std::string_view method, const std::string& url, std::string_view accept,
-                        std::shared_ptr<http::BodySource> body, const Decode& decode)
-    -> decltype(decode(http::HttpAnswer())) {
-  return Retried(method, url, accept, body, Idempotence::kIdempotent, 1,
-                 [this, method, &url, &decode](const http::HttpAnswer& answer, EarlierTries) {
-                   return Finish(method, answer, url, decode);
-                 });
+template <typename T>
+util::Result<T> GithubClient::Fetch(Request request,
+                                    util::Result<T> (*decode)(const http::HttpAnswer&)) {
+  request.reads = [decode](const http::HttpAnswer& answer) { return StatusOf(decode(answer)); };
+  util::Result<Answered> answered = Exchange(request);
+  if (!answered.ok()) return answered.error();
+  util::Result<T> decoded = decode(answered.value().answer);
+  if (!decoded.ok()) return DecodeError(request, answered.value(), decoded.error());
+  return decoded;
 }
 
-template <typename Decode>
-auto GithubClient::Finish(std::string_view method, const http::HttpAnswer& answer,
-                          const std::string& url, const Decode& decode)
-    -> decltype(decode(answer)) {
-  auto concluded = Conclude(method, url, answer, RateFor(url), decode);
-  if (!concluded.ok()) return Masked(concluded.error());
-  return concluded;
-}
-
-util::Result<http::HttpAnswer> GithubClient::Send(std::string_view method, const std::string& url,
-                                                  std::string_view accept,
-                                                  const std::shared_ptr<http::BodySource>& body) {
-  RateRecord& rate = RateFor(url);
-  if (std::optional<ApiError> refused = RateLimitPreCheck(method, url, rate, WallClock::now())) {
-    return Masked(FailureError(std::move(*refused), FailureOf(method, url)));
+util::Result<http::HttpAnswer> GithubClient::Send(const Request& request) {
+  RateRecord& rate = RateFor(request.url);
+  if (std::optional<ApiError> refused =
+          RateLimitPreCheck(request.method, request.url, rate, WallClock::now())) {
+    return Masked(FailureError(std::move(*refused), FailureOf(request.method, request.url)));
   }
-  http::HttpRequest request;
-  request.method = std::string(method);
-  request.url = url;
-  request.headers = {{"User-Agent", std::string("tuvo-eval/") + kVersion},
-                     {"Accept", std::string(accept)},
-                     {"Authorization", "Bearer " + token_}};
-  if (body) request.headers.push_back({"Content-Type", "application/json"});
-  request.body = body;
-  util::Result<http::HttpAnswer> answer = http_.Do(request);
+  http::HttpRequest sent;
+  sent.method = std::string(request.method);
+  sent.url = request.url;
+  sent.headers = {{"User-Agent", std::string("tuvo-eval/") + kVersion},
+                  {"Accept", std::string(request.accept)},
+                  {"Authorization", "Bearer " + token_}};
+  if (request.body) sent.headers.push_back({"Content-Type", "application/json"});
+  sent.body = request.body;
+  util::Result<http::HttpAnswer> answer = http_.Do(sent);
   if (!answer.ok()) {
     const util::Error& error = answer.error();
-    return Masked(util::Error(error.message(), UnansweredFailure(method, url, error)));
+    return Masked(
+        util::Error(error.message(), UnansweredFailure(request.method, request.url, error)));
   }
   rate = ParseRate(answer.value().headers);
   return answer;
+}
+
+util::Status GithubClient::CheckAnswer(const Request& request, const http::HttpAnswer& answer,
+                                       EarlierTries earlier) {
+  if (request.takes && request.takes(answer, earlier)) return util::OkStatus();
+  RequestFailure failure = AnswerFailure(request.method, request.url, answer);
+  if (!IsSuccess(answer.status)) {
+    return Masked(FailureError(ClassifyFailure(answer, RateFor(request.url), WallClock::now()),
+                               std::move(failure)));
+  }
+  // Any other 2xx is decoded after the loop, once: a complete body that does
+  // not read is a final error, which another try would not change.
+  if (!answer.body_error && answer.status != 202) return util::OkStatus();
+  if (const util::Status read = request.reads ? request.reads(answer) : util::OkStatus();
+      !read.ok()) {
+    // A body that broke off counts as no answer: the request may have arrived.
+    if (answer.body_error) failure.retry = AdviceOnDelivery(http::Delivery::kMayHaveArrived);
+    return Masked(util::Error(read.error().message(), std::move(failure)));
+  }
+  if (answer.status == 202) return Masked(FailureError(JobScheduled(), std::move(failure)));
+  return util::OkStatus();
+}
+
+util::Error GithubClient::DecodeError(const Request& request, const Answered& answered,
+                                      const util::Error& decoding) const {
+  RequestFailure failure = AnswerFailure(request.method, request.url, answered.answer);
+  failure.tries = answered.tries;
+  return Masked(util::Error(decoding.message(), std::move(failure)));
 }
 
 RateRecord& GithubClient::RateFor(std::string_view url) {

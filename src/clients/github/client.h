@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -112,33 +113,52 @@ class GithubClient {
  private:
   GithubClient(std::string base_url, std::string token, http::HttpClient http, RetryPolicy retry);
 
-  // Sends one request to the absolute address url after the rate pre-check and
-  // records the answer's rate figures; any status counts as an answer.
-  util::Result<http::HttpAnswer> Send(std::string_view method, const std::string& url,
-                                      std::string_view accept,
-                                      const std::shared_ptr<http::BodySource>& body);
+  // One request of this client, and which answers end it.
+  struct Request {
+    std::string_view method;
+    std::string url;  // absolute
+    std::string_view accept;
+    std::shared_ptr<http::BodySource> body = nullptr;  // none for a request without body
+    Idempotence idempotence = Idempotence::kIdempotent;
+    int first_try = 1;  // the number of the first try this call makes
+    // Whether a 2xx answer's body reads as what was asked for: asked only of a
+    // body that broke off, which fails the try unless it reads, and of a 202,
+    // which is refused only once it reads. None: the body is not read.
+    std::function<util::Status(const http::HttpAnswer&)> reads = nullptr;
+    // Whether an answer that is not 2xx ends the request all the same, told
+    // what the earlier tries came to. None: no such answer.
+    std::function<bool(const http::HttpAnswer&, EarlierTries)> takes = nullptr;
+  };
 
-  // Sends a request, tries again as the policy allows from try first_try on,
-  // and concludes on each answer with conclude, told what the earlier tries
-  // of this call came to.
-  template <typename Conclude>
-  auto Retried(std::string_view method, const std::string& url, std::string_view accept,
-               const std::shared_ptr<http::BodySource>& body, Idempotence idempotence,
-               int first_try, const Conclude& conclude)
-      -> decltype(conclude(http::HttpAnswer(), EarlierTries()));
+  // The answer that ended a request, and the number of the try that got it.
+  struct Answered {
+    http::HttpAnswer answer;
+    int tries = 1;
+  };
 
-  // Sends a repeatable request and decodes its answer with decode, masking the
-  // token in any error.
-  template <typename Decode>
-  auto Call(std::string_view method, const std::string& url, std::string_view accept,
-            std::shared_ptr<http::BodySource> body, const Decode& decode)
-      -> decltype(decode(http::HttpAnswer()));
+  // Sends request and tries again as the policy allows: the first answer that
+  // ends it as CheckAnswer decides, or the error of the last try with its
+  // RequestFailure, the token masked.
+  util::Result<Answered> Exchange(const Request& request);
 
-  // The outcome of the answer to a request of method to url, decoded with
-  // decode, with the token masked in any error.
-  template <typename Decode>
-  auto Finish(std::string_view method, const http::HttpAnswer& answer, const std::string& url,
-              const Decode& decode) -> decltype(decode(answer));
+  // Sends request, whose body decode reads, and decodes the answer that ended
+  // it: the object, or the error with its RequestFailure, the token masked.
+  template <typename T>
+  util::Result<T> Fetch(Request request, util::Result<T> (*decode)(const http::HttpAnswer&));
+
+  // Sends one try of request after the rate pre-check and records the
+  // answer's rate figures; any status counts as an answer.
+  util::Result<http::HttpAnswer> Send(const Request& request);
+
+  // Success when answer, to a try of request after earlier ones, ends the
+  // request; else the error of the try with its RequestFailure, the token masked.
+  util::Status CheckAnswer(const Request& request, const http::HttpAnswer& answer,
+                           EarlierTries earlier);
+
+  // The final error of answered, which ended request but did not decode as
+  // decoding says, with its RequestFailure, the token masked.
+  util::Error DecodeError(const Request& request, const Answered& answered,
+                          const util::Error& decoding) const;
 
   // The rate record of url's category.
   RateRecord& RateFor(std::string_view url);
