@@ -46,6 +46,21 @@ std::optional<Delivery> DeliveryOf(const util::Result<HttpAnswer>& answer) {
   return delivery != nullptr ? std::optional<Delivery>(*delivery) : std::nullopt;
 }
 
+// A reply that writes no answer of its own and ends as ending says.
+Reply EndingAs(Reply::Ending ending) {
+  Reply reply;
+  reply.ending = ending;
+  return reply;
+}
+
+// Settings that trust the test servers and reach them through proxy, a plain
+// HTTP proxy on the loopback address.
+TransportSettings ThroughProxy(const test::PlainServer& proxy) {
+  TransportSettings settings = Trusting();
+  settings.proxy = "http://127.0.0.1:" + std::to_string(proxy.port());
+  return settings;
+}
+
 HttpRequest Post(const std::string& url, std::string body) {
   return HttpRequest{"POST", url, {{"Content-Type", "application/json"}}, TextBody(body)};
 }
@@ -75,9 +90,7 @@ TEST(HttpTransportTest, NeverResendsWhenAReusedConnectionClosesWithoutAnswer) {
   for (const bool post : {true, false}) {
     TlsServer server([](const RecordedRequest& request) {
       if (request.target == "/first") return Reply::With(200, "{}");
-      Reply reply;
-      reply.ending = Reply::Ending::kNoAnswer;
-      return reply;
+      return EndingAs(Reply::Ending::kNoAnswer);
     });
     std::optional<HttpClient> made;
     ASSERT_TRUE(MakeClient(Trusting(), &made));
@@ -119,10 +132,8 @@ TEST(DeliveryTest, ARefusedConnectionIsNotSentAndAnUntrustedServerIsFinal) {
 
 TEST(HttpTransportTest, TheProxyTunnelCarriesNoRequestHeader) {
   test::PlainServer proxy("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
-  TransportSettings settings = Trusting();
-  settings.proxy = "http://127.0.0.1:" + std::to_string(proxy.port());
   std::optional<HttpClient> made;
-  ASSERT_TRUE(MakeClient(settings, &made));
+  ASSERT_TRUE(MakeClient(ThroughProxy(proxy), &made));
   HttpClient& client = *made;
   const util::Result<HttpAnswer> answer = client.Do(Get("https://127.0.0.1:9/x"));
   ASSERT_FALSE(answer.ok());
@@ -146,10 +157,8 @@ TEST(DeliveryTest, ARefusedTunnelIsFinalAndAFailedOneIsNotSent) {
   for (const auto& [reply, delivery] : cases) {
     SCOPED_TRACE(reply);
     test::PlainServer proxy(reply);
-    TransportSettings settings = Trusting();
-    settings.proxy = "http://127.0.0.1:" + std::to_string(proxy.port());
     std::optional<HttpClient> made;
-    ASSERT_TRUE(MakeClient(settings, &made));
+    ASSERT_TRUE(MakeClient(ThroughProxy(proxy), &made));
     HttpClient& client = *made;
     const util::Result<HttpAnswer> answer = client.Do(Get("https://127.0.0.1:9/x"));
     ASSERT_FALSE(answer.ok());
@@ -501,11 +510,7 @@ TEST_F(PhaseLimitTest, AConnectionThatIsNeverAcceptedFails) {
 }
 
 TEST_F(PhaseLimitTest, AnAnswerThatStallsFails) {
-  TlsServer server([](const RecordedRequest&) {
-    Reply reply;
-    reply.ending = Reply::Ending::kStall;
-    return reply;
-  });
+  TlsServer server([](const RecordedRequest&) { return EndingAs(Reply::Ending::kStall); });
   std::optional<HttpClient> made;
   ASSERT_TRUE(MakeClient(Short(), &made));
   HttpClient& client = *made;
