@@ -66,6 +66,7 @@ struct CurlApi {
 template <auto Free>
 struct CurlDeleter {
   const CurlApi* curl = nullptr;
+  // Frees object.
   template <typename Object>
   void operator()(Object* object) const {
     // A cleanup that reports a result (curl_multi_cleanup) leaves nothing to

@@ -408,6 +408,7 @@ struct HttpTransport::Impl {
   // user pointer.
   static ExchangeState& Current(void* user) noexcept { return *static_cast<Impl*>(user)->exchange; }
 
+  // libcurl's write callback: takes the next bytes of the answer's body.
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     ExchangeState& state = Current(user);
     const std::size_t n = size * count;
@@ -418,6 +419,7 @@ struct HttpTransport::Impl {
     return going ? n : CURL_WRITEFUNC_ERROR;
   }
 
+  // libcurl's header callback: takes one raw line of an answer's head.
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count,
                               void* user) noexcept {
     ExchangeState& state = Current(user);
@@ -430,6 +432,7 @@ struct HttpTransport::Impl {
     return going ? n : 0;
   }
 
+  // libcurl's read callback: writes the next bytes of the request body into buffer.
   static std::size_t OnUpload(char* buffer, std::size_t size, std::size_t count,
                               void* user) noexcept {
     ExchangeState& state = Current(user);
