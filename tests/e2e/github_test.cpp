@@ -23,7 +23,6 @@ namespace tuvo::e2e {
 namespace {
 
 using test::AlignedNow;
-using test::Handler;
 using test::kExecuting;
 using test::kNoDetails;
 using test::kNoToken;
@@ -61,12 +60,6 @@ const std::string& Version() {
     return out;
   }();
   return version;
-}
-
-// Answers a GET with get and a POST with post.
-Handler Answering(Reply get, Reply post = Reply::With(201, R"({"id":1})")) {
-  return
-      [get, post](const RecordedRequest& request) { return request.method == "GET" ? get : post; };
 }
 
 using WallTime = std::chrono::system_clock::time_point;

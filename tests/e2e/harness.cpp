@@ -84,17 +84,34 @@ std::vector<std::string> With(std::vector<std::string> env, const std::string& n
   return env;
 }
 
+Invocation CustomInvocation(const std::vector<std::string>& command, const std::string& location,
+                            std::vector<std::string> env, const std::string& cwd) {
+  Invocation invocation;
+  invocation.args = {"--result-location", location, "custom", "--"};
+  invocation.args.insert(invocation.args.end(), command.begin(), command.end());
+  invocation.env = std::move(env);
+  invocation.cwd = cwd;
+  invocation.timeout_seconds = 30;
+  return invocation;
+}
+
+Outcome RunCustom(const std::vector<std::string>& command, const std::string& location,
+                  std::vector<std::string> env, const std::string& cwd) {
+  return Run(CustomInvocation(command, location, std::move(env), cwd));
+}
+
 Outcome RunWithSummary(std::vector<std::string> env, const std::string& summary,
                        std::vector<std::string> command) {
   test::TempDir dir;
-  Invocation invocation;
-  invocation.args = {"--result-location", dir.WriteFile("summary", summary), "custom", "--"};
-  invocation.args.insert(invocation.args.end(), command.begin(), command.end());
-  invocation.env = std::move(env);
-  invocation.timeout_seconds = 30;
-  Outcome outcome = Run(invocation);
+  Outcome outcome = RunCustom(command, dir.WriteFile("summary", summary), std::move(env));
   EXPECT_FALSE(outcome.timed_out);
   return outcome;
+}
+
+test::Handler Answering(test::Reply get, test::Reply post) {
+  return [get = std::move(get), post = std::move(post)](const test::RecordedRequest& request) {
+    return request.method == "GET" ? get : post;
+  };
 }
 
 std::string Fatal(const std::string& message) { return "tuvo-eval: error: " + message + "\n"; }

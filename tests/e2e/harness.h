@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/common/child_process.h"
+#include "tests/common/tls_server.h"
 
 namespace tuvo::e2e {
 
@@ -42,10 +43,23 @@ std::vector<std::string> PullRequestEnv(const std::string& api_url);
 std::vector<std::string> With(std::vector<std::string> env, const std::string& name,
                               std::optional<std::string> value);
 
+// The invocation of `tuvo-eval --result-location location custom -- command...`
+// with env, inside cwd (the test's own when empty), killed after 30 seconds.
+Invocation CustomInvocation(const std::vector<std::string>& command, const std::string& location,
+                            std::vector<std::string> env = BaseEnv(), const std::string& cwd = "");
+
+// Runs CustomInvocation(command, location, env, cwd).
+Outcome RunCustom(const std::vector<std::string>& command, const std::string& location,
+                  std::vector<std::string> env = BaseEnv(), const std::string& cwd = "");
+
 // Runs `tuvo-eval --result-location FILE custom -- command...` with env, FILE
-// holding summary; never longer than 30 seconds.
+// holding summary; fails the test when it takes longer than 30 seconds.
 Outcome RunWithSummary(std::vector<std::string> env, const std::string& summary,
                        std::vector<std::string> command = {"/bin/true"});
+
+// A server handler that answers every GET with get and any other request with
+// post, by default a created comment.
+test::Handler Answering(test::Reply get, test::Reply post = test::Reply::With(201, R"({"id":1})"));
 
 // text with every occurrence of from replaced by to.
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to);

@@ -40,10 +40,8 @@ constexpr long kMaxResidentKib = 512 * 1024;
 
 // An invocation of the comment step with env and a small summary in dir.
 Invocation CommentStep(const TempDir& dir, std::vector<std::string> env) {
-  Invocation invocation;
-  invocation.args = {"--result-location", dir.WriteFile("summary", "<h2>Eval results</h2>\n"),
-                     "custom", "--", "true"};
-  invocation.env = std::move(env);
+  Invocation invocation = CustomInvocation(
+      {"true"}, dir.WriteFile("summary", "<h2>Eval results</h2>\n"), std::move(env));
   invocation.timeout_seconds = 60;
   return invocation;
 }
@@ -95,20 +93,14 @@ TEST(HostileAnswerTest, AFloodOfInterimAnswersIsATransportError) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
-// env with every SSL_CERT_FILE replaced by one naming path.
-std::vector<std::string> WithTrustFile(std::vector<std::string> env, const std::string& path) {
-  std::erase_if(env, [](const std::string& entry) { return entry.starts_with("SSL_CERT_FILE="); });
-  env.push_back("SSL_CERT_FILE=" + path);
-  return env;
-}
-
 // OpenSSL would wait for a writer to the FIFO for ever.
 TEST(HostileAnswerTest, ATrustFileThatIsAFifoFailsAtOnceWithoutConnecting) {
   TlsServer server([](const RecordedRequest&) { return Reply::With(200, "{}"); });
   TempDir dir;
   const std::string fifo = dir.path() + "/ca.pem";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  Invocation invocation = CommentStep(dir, WithTrustFile(PullRequestEnv(server.base_url()), fifo));
+  Invocation invocation =
+      CommentStep(dir, With(PullRequestEnv(server.base_url()), "SSL_CERT_FILE", fifo));
   invocation.timeout_seconds = 20;
   const Outcome outcome = e2e::Run(invocation);
   EXPECT_FALSE(outcome.timed_out);

@@ -15,10 +15,7 @@ using test::TempDir;
 using test::TlsServer;
 
 TEST(LargeSummaryTest, ArrivesByteExactWithItsLength) {
-  TlsServer server([](const RecordedRequest& request) {
-    return request.method == "GET" ? Reply::With(200, R"({"number":42})")
-                                   : Reply::With(201, R"({"id":1})");
-  });
+  TlsServer server(Answering(Reply::With(200, R"({"number":42})")));
   // Blocks whose escapes and multi-byte characters (an invalid byte, U+2028)
   // fall across every boundary of the transport's buffers; 23 bytes do not
   // divide a power of two.
@@ -33,10 +30,9 @@ TEST(LargeSummaryTest, ArrivesByteExactWithItsLength) {
   body += "\"}\n";
 
   TempDir dir;
-  Invocation invocation;
-  invocation.args = {"--result-location", dir.WriteFile("summary", summary), "custom", "--",
-                     "/bin/true"};
-  invocation.env = PullRequestEnv(server.base_url());
+  Invocation invocation = CustomInvocation({"/bin/true"}, dir.WriteFile("summary", summary),
+                                           PullRequestEnv(server.base_url()));
+  invocation.timeout_seconds = 60;
   const Outcome outcome = e2e::Run(invocation);
   ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
 

@@ -18,16 +18,6 @@ using test::kExecuting;
 using test::kNoToken;
 using test::TempDir;
 
-Outcome RunCustom(const std::vector<std::string>& cmd, const std::string& location,
-                  std::vector<std::string> env = BaseEnv()) {
-  Invocation invocation;
-  invocation.args = {"--result-location", location, "custom", "--"};
-  invocation.args.insert(invocation.args.end(), cmd.begin(), cmd.end());
-  invocation.env = std::move(env);
-  invocation.timeout_seconds = 30;
-  return e2e::Run(invocation);
-}
-
 TEST(RobustnessTest, ASummaryThatIsAFifoIsReadToItsEnd) {
   TempDir dir;
   const std::string fifo = dir.path() + "/summary";

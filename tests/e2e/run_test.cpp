@@ -53,18 +53,6 @@ std::vector<std::string> Shown(const std::string& out) {
   return shown;
 }
 
-// tuvo-eval custom -- cmd..., reading the summary at location, inside cwd.
-Outcome RunCustom(const std::vector<std::string>& cmd, const std::string& location,
-                  std::vector<std::string> env = BaseEnv(), const std::string& cwd = "") {
-  Invocation invocation;
-  invocation.args = {"--result-location", location, "custom", "--"};
-  invocation.args.insert(invocation.args.end(), cmd.begin(), cmd.end());
-  invocation.env = std::move(env);
-  invocation.cwd = cwd;
-  invocation.timeout_seconds = 20;
-  return Run(invocation);
-}
-
 struct ChildCase {
   std::vector<std::string> cmd;
   std::vector<std::string> env;

@@ -14,7 +14,6 @@
 namespace tuvo::e2e {
 namespace {
 
-using test::Handler;
 using test::kExecuting;
 using test::RecordedRequest;
 using test::Reply;
@@ -23,23 +22,13 @@ using test::TlsServer;
 
 using namespace std::string_literals;
 
-// A server that returns pull request 42 and accepts the comment.
-Handler GithubAnswers() {
-  return [](const RecordedRequest& request) {
-    return request.method == "GET" ? Reply::With(200, R"({"number":42})")
-                                   : Reply::With(201, R"({"id":1})");
-  };
-}
-
 // Posts summary through a pull-request build and returns the comment body the
 // server received; the run must succeed quietly.
 std::string PostedBody(const std::string& summary, int timeout_seconds) {
-  TlsServer server(GithubAnswers());
+  TlsServer server(Answering(Reply::With(200, R"({"number":42})")));
   TempDir dir;
-  Invocation invocation;
-  invocation.args = {"--result-location", dir.WriteFile("summary", summary), "custom", "--",
-                     "/bin/true"};
-  invocation.env = PullRequestEnv(server.base_url());
+  Invocation invocation = CustomInvocation({"/bin/true"}, dir.WriteFile("summary", summary),
+                                           PullRequestEnv(server.base_url()));
   invocation.timeout_seconds = timeout_seconds;
   const Outcome outcome = Run(invocation);
   EXPECT_FALSE(outcome.timed_out);
