@@ -94,11 +94,16 @@ bool MayHaveArrived(const util::Error& error) {
   return failure != nullptr && failure->retry.when == RetryAdvice::When::kIfIdempotent;
 }
 
-// The outcome of a decoding, without its object.
+// A reader of a 2xx answer that stores what decode makes of it in decoded.
 template <typename T>
-util::Status StatusOf(const util::Result<T>& decoded) {
-  if (!decoded.ok()) return decoded.error();
-  return util::OkStatus();
+std::function<util::Status(const http::HttpAnswer&)> DecodeInto(
+    std::optional<T>& decoded, util::Result<T> (*decode)(const http::HttpAnswer&)) {
+  return [&decoded, decode](const http::HttpAnswer& answer) -> util::Status {
+    util::Result<T> result = decode(answer);
+    if (!result.ok()) return result.error();
+    decoded.emplace(std::move(result.value()));
+    return util::OkStatus();
+  };
 }
 
 // Whether url has the scheme, host and port of base.
@@ -138,24 +143,31 @@ util::Result<GithubClient> GithubClient::Create(std::string token,
 
 util::Result<PullRequest> GithubClient::GetPullRequest(std::string_view owner,
                                                        std::string_view repo, std::int64_t number) {
-  return Fetch({.method = "GET",
+  std::optional<PullRequest> pull;
+  const util::Status done =
+      Exchange({.method = "GET",
                 .url = base_url_ + RepoPath(owner, repo) + "/pulls/" + std::to_string(number),
-                .accept = kPullRequestAccept},
-               &DecodePullRequest);
+                .accept = kPullRequestAccept,
+                .read = DecodeInto(pull, &DecodePullRequest)});
+  if (!done.ok()) return done.error();
+  return std::move(*pull);
 }
 
 util::Result<IssueComment> GithubClient::CreateIssueComment(std::string_view owner,
                                                             std::string_view repo,
                                                             std::int64_t number,
                                                             std::string_view body, int first_try) {
+  std::optional<IssueComment> created;
   // Not repeatable: a POST that may have arrived is not sent again.
-  return Fetch({.method = "POST",
-                .url = IssueCommentsUrl(base_url_, owner, repo, number),
-                .accept = kCommentAccept,
-                .body = CommentBody(body),
-                .idempotence = Idempotence::kNotIdempotent,
-                .first_try = first_try},
-               &DecodeIssueComment);
+  const util::Status done = Exchange({.method = "POST",
+                                      .url = IssueCommentsUrl(base_url_, owner, repo, number),
+                                      .accept = kCommentAccept,
+                                      .body = CommentBody(body),
+                                      .idempotence = Idempotence::kNotIdempotent,
+                                      .first_try = first_try,
+                                      .read = DecodeInto(created, &DecodeIssueComment)});
+  if (!done.ok()) return done.error();
+  return std::move(*created);
 }
 
 std::string GithubClient::CommentListUrl(std::string_view owner, std::string_view repo,
@@ -166,19 +178,17 @@ std::string GithubClient::CommentListUrl(std::string_view owner, std::string_vie
 
 util::Result<CommentPage> GithubClient::GetCommentPage(const std::string& url,
                                                        const CommentMatch& match) {
-  const Request request{.method = "GET",
-                        .url = url,
-                        .accept = kCommentAccept,
-                        .reads = [&match](const http::HttpAnswer& answer) {
-                          return StatusOf(DecodeCommentPage(answer, match));
-                        }};
-  util::Result<Answered> answered = Exchange(request);
-  if (!answered.ok()) return answered.error();
-  const http::HttpAnswer& answer = answered.value().answer;
-  util::Result<std::vector<MarkedComment>> marked = DecodeCommentPage(answer, match);
-  if (!marked.ok()) return DecodeError(request, answered.value(), marked.error());
-  CommentPage page{std::move(marked.value()), http::NextLink(answer.headers)};
-  if (page.next && !HasOriginOf(*page.next, base_url_)) page.next.reset();
+  CommentPage page;
+  const auto read = [this, &match, &page](const http::HttpAnswer& answer) -> util::Status {
+    util::Result<std::vector<MarkedComment>> marked = DecodeCommentPage(answer, match);
+    if (!marked.ok()) return marked.error();
+    page = {std::move(marked.value()), http::NextLink(answer.headers)};
+    if (page.next && !HasOriginOf(*page.next, base_url_)) page.next.reset();
+    return util::OkStatus();
+  };
+  const util::Status done =
+      Exchange({.method = "GET", .url = url, .accept = kCommentAccept, .read = read});
+  if (!done.ok()) return done.error();
   return page;
 }
 
@@ -186,70 +196,62 @@ util::Result<std::optional<IssueComment>> GithubClient::UpdateIssueComment(std::
                                                                            std::string_view repo,
                                                                            std::int64_t id,
                                                                            std::string_view body) {
-  const Request request{
-      .method = "PATCH",
-      .url = base_url_ + IssueCommentPath(owner, repo, id),
-      .accept = kCommentAccept,
-      .body = CommentBody(body),
-      .reads = [](const http::HttpAnswer& answer) { return StatusOf(DecodeIssueComment(answer)); },
-      .takes = [](const http::HttpAnswer& answer, EarlierTries) { return answer.status == 404; }};
-  util::Result<Answered> answered = Exchange(request);
-  if (!answered.ok()) return answered.error();
-  if (answered.value().answer.status == 404) return std::optional<IssueComment>();
-  util::Result<IssueComment> comment = DecodeIssueComment(answered.value().answer);
-  if (!comment.ok()) return DecodeError(request, answered.value(), comment.error());
-  return std::optional<IssueComment>(std::move(comment.value()));
+  std::optional<IssueComment> updated;
+  const util::Status done = Exchange(
+      {.method = "PATCH",
+       .url = base_url_ + IssueCommentPath(owner, repo, id),
+       .accept = kCommentAccept,
+       .body = CommentBody(body),
+       .read = DecodeInto(updated, &DecodeIssueComment),
+       // The comment is gone: none, for the caller to look again.
+       .takes = [](const http::HttpAnswer& answer, EarlierTries) { return answer.status == 404; }});
+  if (!done.ok()) return done.error();
+  return updated;
 }
 
 util::Status GithubClient::DeleteIssueComment(std::string_view owner, std::string_view repo,
                                               std::int64_t id, IfGone if_gone) {
-  const Request request{.method = "DELETE",
-                        .url = base_url_ + IssueCommentPath(owner, repo, id),
-                        .accept = kCommentAccept,
-                        .takes = [if_gone](const http::HttpAnswer& answer, EarlierTries earlier) {
-                          const bool gone_is_done =
-                              if_gone == IfGone::kDone || earlier.may_have_arrived;
-                          return answer.status == 404 && gone_is_done;
-                        }};
-  util::Result<Answered> answered = Exchange(request);
-  if (!answered.ok()) return answered.error();
-  return util::OkStatus();
+  return Exchange({.method = "DELETE",
+                   .url = base_url_ + IssueCommentPath(owner, repo, id),
+                   .accept = kCommentAccept,
+                   .takes = [if_gone](const http::HttpAnswer& answer, EarlierTries earlier) {
+                     const bool gone_is_done = if_gone == IfGone::kDone || earlier.may_have_arrived;
+                     return answer.status == 404 && gone_is_done;
+                   }});
 }
 
 util::Result<Identity> GithubClient::GetViewer() {
-  return Fetch({.method = "POST",
-                .url = graphql_url_,
-                .accept = kGraphqlAccept,
-                .body = http::TextBody(std::string(kViewerQuery))},
-               &DecodeViewer);
+  std::optional<Identity> viewer;
+  const util::Status done = Exchange({.method = "POST",
+                                      .url = graphql_url_,
+                                      .accept = kGraphqlAccept,
+                                      .body = http::TextBody(std::string(kViewerQuery)),
+                                      .read = DecodeInto(viewer, &DecodeViewer)});
+  if (!done.ok()) return done.error();
+  return std::move(*viewer);
 }
 
 util::Result<Identity> GithubClient::GetAuthenticatedUser() {
-  return Fetch({.method = "GET", .url = base_url_ + "user", .accept = kCommentAccept}, &DecodeUser);
+  std::optional<Identity> user;
+  const util::Status done = Exchange({.method = "GET",
+                                      .url = base_url_ + "user",
+                                      .accept = kCommentAccept,
+                                      .read = DecodeInto(user, &DecodeUser)});
+  if (!done.ok()) return done.error();
+  return std::move(*user);
 }
 
-util::Result<GithubClient::Answered> GithubClient::Exchange(const Request& request) {
+util::Status GithubClient::Exchange(const Request& request) {
   EarlierTries earlier;
   for (int tries = request.first_try;; ++tries) {
     util::Result<http::HttpAnswer> answer = Send(request);
     const util::Status checked =
         answer.ok() ? CheckAnswer(request, answer.value(), earlier) : answer.error();
-    if (checked.ok()) return Answered{std::move(answer.value()), tries};
+    if (checked.ok()) return checked;
     util::Error failure = WithTries(checked.error(), tries);
     if (!WaitToRetry(retry_, failure, request.idempotence)) return failure;
     earlier.may_have_arrived = earlier.may_have_arrived || MayHaveArrived(failure);
   }
-}
-
-template <typename T>
-util::Result<T> GithubClient::Fetch(Request request,
-                                    util::Result<T> (*decode)(const http::HttpAnswer&)) {
-  request.reads = [decode](const http::HttpAnswer& answer) { return StatusOf(decode(answer)); };
-  util::Result<Answered> answered = Exchange(request);
-  if (!answered.ok()) return answered.error();
-  util::Result<T> decoded = decode(answered.value().answer);
-  if (!decoded.ok()) return DecodeError(request, answered.value(), decoded.error());
-  return decoded;
 }
 
 util::Result<http::HttpAnswer> GithubClient::Send(const Request& request) {
@@ -284,24 +286,16 @@ util::Status GithubClient::CheckAnswer(const Request& request, const http::HttpA
     return Masked(FailureError(ClassifyFailure(answer, RateFor(request.url), WallClock::now()),
                                std::move(failure)));
   }
-  // Any other 2xx is decoded after the loop, once: a complete body that does
-  // not read is a final error, which another try would not change.
-  if (!answer.body_error && answer.status != 202) return util::OkStatus();
-  if (const util::Status read = request.reads ? request.reads(answer) : util::OkStatus();
+  if (const util::Status read = request.read ? request.read(answer) : util::OkStatus();
       !read.ok()) {
     // A body that broke off counts as no answer: the request may have arrived.
+    // A whole body that does not read is final: another try would not change it.
     if (answer.body_error) failure.retry = AdviceOnDelivery(http::Delivery::kMayHaveArrived);
     return Masked(util::Error(read.error().message(), std::move(failure)));
   }
+  // A 202 whose body reads is refused: the service only scheduled the work.
   if (answer.status == 202) return Masked(FailureError(JobScheduled(), std::move(failure)));
   return util::OkStatus();
-}
-
-util::Error GithubClient::DecodeError(const Request& request, const Answered& answered,
-                                      const util::Error& decoding) const {
-  RequestFailure failure = AnswerFailure(request.method, request.url, answered.answer);
-  failure.tries = answered.tries;
-  return Masked(util::Error(decoding.message(), std::move(failure)));
 }
 
 RateRecord& GithubClient::RateFor(std::string_view url) {

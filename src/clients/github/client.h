@@ -121,44 +121,28 @@ class GithubClient {
     std::shared_ptr<http::BodySource> body = nullptr;  // none for a request without body
     Idempotence idempotence = Idempotence::kIdempotent;
     int first_try = 1;  // the number of the first try this call makes
-    // Whether a 2xx answer's body reads as what was asked for: asked only of a
-    // body that broke off, which fails the try unless it reads, and of a 202,
-    // which is refused only once it reads. None: the body is not read.
-    std::function<util::Status(const http::HttpAnswer&)> reads = nullptr;
+    // Decodes a 2xx answer into the caller's object; its error fails the try.
+    // None: the body is not read.
+    std::function<util::Status(const http::HttpAnswer&)> read = nullptr;
     // Whether an answer that is not 2xx ends the request all the same, told
-    // what the earlier tries came to. None: no such answer.
+    // what the earlier tries came to; read is not called then. None: no such answer.
     std::function<bool(const http::HttpAnswer&, EarlierTries)> takes = nullptr;
   };
 
-  // The answer that ended a request, and the number of the try that got it.
-  struct Answered {
-    http::HttpAnswer answer;
-    int tries = 1;
-  };
-
-  // Sends request and tries again as the policy allows: the first answer that
-  // ends it as CheckAnswer decides, or the error of the last try with its
+  // Sends request and tries again as the policy allows, until an answer ends
+  // it as CheckAnswer decides; else the error of the last try with its
   // RequestFailure, the token masked.
-  util::Result<Answered> Exchange(const Request& request);
-
-  // Sends request, whose body decode reads, and decodes the answer that ended
-  // it: the object, or the error with its RequestFailure, the token masked.
-  template <typename T>
-  util::Result<T> Fetch(Request request, util::Result<T> (*decode)(const http::HttpAnswer&));
+  util::Status Exchange(const Request& request);
 
   // Sends one try of request after the rate pre-check and records the
   // answer's rate figures; any status counts as an answer.
   util::Result<http::HttpAnswer> Send(const Request& request);
 
   // Success when answer, to a try of request after earlier ones, ends the
-  // request; else the error of the try with its RequestFailure, the token masked.
+  // request (a 2xx read as request.read says); else the error of the try with
+  // its RequestFailure, the token masked.
   util::Status CheckAnswer(const Request& request, const http::HttpAnswer& answer,
                            EarlierTries earlier);
-
-  // The final error of answered, which ended request but did not decode as
-  // decoding says, with its RequestFailure, the token masked.
-  util::Error DecodeError(const Request& request, const Answered& answered,
-                          const util::Error& decoding) const;
 
   // The rate record of url's category.
   RateRecord& RateFor(std::string_view url);
