@@ -197,6 +197,13 @@ Reply Reply::Raw(std::string bytes) {
   return reply;
 }
 
+Reply Reply::CutBody(int status, std::string body, std::size_t cut_at) {
+  Reply reply = With(status, std::move(body));
+  reply.ending = Ending::kCutBody;
+  reply.cut_at = cut_at;
+  return reply;
+}
+
 struct TlsServer::Tls {
   SSL_CTX* ctx = nullptr;
   ~Tls() { SSL_CTX_free(ctx); }

@@ -73,6 +73,9 @@ struct Reply {
 
   // A reply of raw bytes, sent as they are, after which the server closes.
   static Reply Raw(std::string bytes);
+
+  // A reply that announces body whole, sends its first cut_at bytes and closes.
+  static Reply CutBody(int status, std::string body, std::size_t cut_at);
 };
 
 // Makes the reply to one request; called on the connection's thread.

@@ -285,13 +285,6 @@ struct ErrorCase {
   std::size_t requests;
 };
 
-Reply CutBody(int status, std::string body, std::size_t cut_at) {
-  Reply reply = Reply::With(status, std::move(body));
-  reply.ending = Reply::Ending::kCutBody;
-  reply.cut_at = cut_at;
-  return reply;
-}
-
 TEST(GithubCommentTest, ReportsEachKindOfFailedAnswer) {
   const Reply ok = Reply::With(200, kPullRequest);
   const std::string abuse =
@@ -334,12 +327,12 @@ TEST(GithubCommentTest, ReportsEachKindOfFailedAnswer) {
       {"202 to the POST", ok, Reply::With(202, ""), "job scheduled on GitHub side; try again later",
        2},
       {"GET body cut off",
-       CutBody(200, R"({"number":42,"title":"Add evals to the suite"})", 20),
+       Reply::CutBody(200, R"({"number":42,"title":"Add evals to the suite"})", 20),
        {},
        "failed reading the answer: transfer closed with 26 bytes remaining to read",
        1},
       {"POST body cut off after the comment was made", ok,
-       CutBody(201, R"({"id":1,"body":"<h2>Eval results</h2>"})", 10),
+       Reply::CutBody(201, R"({"id":1,"body":"<h2>Eval results</h2>"})", 10),
        "failed reading the answer: transfer closed with 29 bytes remaining to read", 2},
       {"number as a string",
        Reply::With(200, R"({"number":"42"})"),

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "clients/github/api_error.h"
@@ -18,33 +19,30 @@ using test::TlsServer;
 
 constexpr char kToken[] = "t0ken";
 
-// A client of the server at base_url that tries each request at most retries
-// times more.
-GithubClient MakeClient(const std::string& base_url, int retries) {
+// Makes *client a client of the server at base_url that tries each request
+// at most retries times more; the failure holds the error text, so that a
+// caller's ASSERT ends only its own test.
+::testing::AssertionResult MakeClient(const std::string& base_url, int retries,
+                                      std::optional<GithubClient>* client) {
   GithubClientOptions options;
   options.base_url = base_url;
   options.transport.ca_file = test::TestCertificates::Get().ca_file;
   options.retry = RetryPolicy(retries, std::chrono::seconds(60));
-  util::Result<GithubClient> client = GithubClient::Create(kToken, options);
-  if (!client.ok()) ADD_FAILURE() << client.error().message();
-  return std::move(client.value());
-}
-
-// A reply that announces body whole and sends its first cut_at bytes.
-Reply CutBody(int status, std::string body, std::size_t cut_at) {
-  Reply reply = Reply::With(status, std::move(body));
-  reply.ending = Reply::Ending::kCutBody;
-  reply.cut_at = cut_at;
-  return reply;
+  util::Result<GithubClient> made = GithubClient::Create(kToken, options);
+  if (!made.ok()) return ::testing::AssertionFailure() << made.error().message();
+  client->emplace(std::move(made.value()));
+  return ::testing::AssertionSuccess();
 }
 
 TEST(GithubClientTest, ARepeatableRequestWhoseBodyBrokeOffBeforeItsValueEndedIsSentAgain) {
   std::atomic<int> answered{0};
   TlsServer server([&answered](const RecordedRequest&) {
-    if (answered++ == 0) return CutBody(200, R"({"number":42,"title":"Add evals"})", 10);
+    if (answered++ == 0) return Reply::CutBody(200, R"({"number":42,"title":"Add evals"})", 10);
     return Reply::With(200, R"({"number":42})");
   });
-  GithubClient client = MakeClient(server.base_url(), 1);
+  std::optional<GithubClient> made;
+  ASSERT_TRUE(MakeClient(server.base_url(), 1, &made));
+  GithubClient& client = *made;
   const util::Result<PullRequest> pull = client.GetPullRequest("o", "r", 42);
   ASSERT_TRUE(pull.ok()) << pull.error().message();
   EXPECT_EQ(pull.value().number, 42);
@@ -53,10 +51,12 @@ TEST(GithubClientTest, ARepeatableRequestWhoseBodyBrokeOffBeforeItsValueEndedIsS
 
 TEST(GithubClientTest, AnAnswerWhoseBodyBrokeOffAfterWhatIsReadIsTakenAsItIs) {
   TlsServer server([](const RecordedRequest& request) {
-    if (request.method == "DELETE") return CutBody(200, R"({"gone":true})", 3);
-    return CutBody(200, R"({"number":42}      )", 13);
+    if (request.method == "DELETE") return Reply::CutBody(200, R"({"gone":true})", 3);
+    return Reply::CutBody(200, R"({"number":42}      )", 13);
   });
-  GithubClient client = MakeClient(server.base_url(), 1);
+  std::optional<GithubClient> made;
+  ASSERT_TRUE(MakeClient(server.base_url(), 1, &made));
+  GithubClient& client = *made;
   const util::Result<PullRequest> pull = client.GetPullRequest("o", "r", 42);
   ASSERT_TRUE(pull.ok()) << pull.error().message();
   EXPECT_EQ(pull.value().number, 42);
@@ -69,9 +69,11 @@ TEST(GithubClientTest, AnAnswerWhoseBodyBrokeOffAfterWhatIsReadIsTakenAsItIs) {
 // the tries the failure names.
 TEST(GithubClientTest, APostWhoseBodyBrokeOffIsNotSentAgainAndMayHaveArrived) {
   TlsServer server([](const RecordedRequest&) {
-    return CutBody(201, R"({"id":1,"body":"<h2>Evals</h2>"})", 9);
+    return Reply::CutBody(201, R"({"id":1,"body":"<h2>Evals</h2>"})", 9);
   });
-  GithubClient client = MakeClient(server.base_url(), 5);
+  std::optional<GithubClient> made;
+  ASSERT_TRUE(MakeClient(server.base_url(), 5, &made));
+  GithubClient& client = *made;
   const util::Result<IssueComment> created = client.CreateIssueComment("o", "r", 1, "x", 3);
   ASSERT_FALSE(created.ok());
   const RequestFailure* failure = created.error().detail<RequestFailure>();
@@ -85,7 +87,9 @@ TEST(GithubClientTest, APostWhoseBodyBrokeOffIsNotSentAgainAndMayHaveArrived) {
 // The retry's log line shows the failure's address, so it must not hold the token.
 TEST(GithubClientTest, TheTokenIsMaskedInTheFailuresAddressAsInItsText) {
   TlsServer server([](const RecordedRequest&) { return Reply::With(404, R"({"message":"x"})"); });
-  GithubClient client = MakeClient(server.base_url() + kToken + "/", 0);
+  std::optional<GithubClient> made;
+  ASSERT_TRUE(MakeClient(server.base_url() + kToken + "/", 0, &made));
+  GithubClient& client = *made;
   const util::Result<PullRequest> pull = client.GetPullRequest("o", "r", 42);
   ASSERT_FALSE(pull.ok());
   const std::string masked = server.base_url() + "[REDACTED]/repos/o/r/pulls/42";

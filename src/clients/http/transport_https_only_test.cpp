@@ -56,24 +56,24 @@ CURLcode SetoptBeforeProtocolNames(CURL* easy, CURLoption option, ...) {
 #pragma GCC diagnostic pop
 
 // The host's libcurl, loaded as if it lacked the options that name protocols,
-// and answering them as such a libcurl would.
-const CurlApi* CurlWithoutProtocolNames() {
-  static const CurlApi api = [] {
+// and answering them as such a libcurl would; or the loading error.
+const util::Result<CurlApi>& CurlWithoutProtocolNames() {
+  static const util::Result<CurlApi> api = []() -> util::Result<CurlApi> {
     // curl_global_init runs once per process, on the library both tables share.
     const util::Result<const CurlApi*> initialised = InitLibrary();
-    if (!initialised.ok()) ADD_FAILURE() << initialised.error().message();
+    if (!initialised.ok()) return initialised.error();
     util::Result<CurlApi> loaded = OpenCurlApi(kCurlLibrary, {.protocol_names_missing = true});
-    if (!loaded.ok()) ADD_FAILURE() << loaded.error().message();
+    if (!loaded.ok()) return loaded.error();
     host_setopt = loaded.value().curl_easy_setopt;
     loaded.value().curl_easy_setopt = &SetoptBeforeProtocolNames;
-    return loaded.value();
+    return loaded;
   }();
-  return &api;
+  return api;
 }
 
 struct Form {
   const char* name;
-  const CurlApi* (*curl)();  // none for the process's own libcurl
+  const util::Result<CurlApi>& (*curl)();  // none for the process's own libcurl
 };
 
 void PrintTo(const Form& form, std::ostream* out) { *out << form.name; }
@@ -84,7 +84,11 @@ class HttpsOnlyTest : public ::testing::TestWithParam<Form> {
   // test servers; the failure says why it could not.
   ::testing::AssertionResult Client(std::optional<HttpClient>* client) const {
     TransportSettings settings = Trusting();
-    if (GetParam().curl != nullptr) settings.curl = GetParam().curl();
+    if (GetParam().curl != nullptr) {
+      const util::Result<CurlApi>& curl = GetParam().curl();
+      if (!curl.ok()) return ::testing::AssertionFailure() << curl.error().message();
+      settings.curl = &curl.value();
+    }
     return MakeClient(settings, client);
   }
 };
