@@ -26,7 +26,7 @@ esac
 
 dpkg-deb -x "$deb" "$work/root"
 program="$work/root/usr/bin/tuvo-eval"
-test -f "$work/root/usr/share/man/man1/tuvo-eval.1" || { echo "FAIL: no man page" >&2; exit 1; }
+test -f "$work/root/usr/share/man/man1/tuvo-eval.1.gz" || { echo "FAIL: no man page" >&2; exit 1; }
 echo "installed size: $(dpkg-deb -f "$deb" Installed-Size) KiB; program: $(wc -c <"$program") bytes"
 if readelf -S --wide "$program" | grep -q '\.debug_'; then
   echo "FAIL: the installed program carries debug sections:" >&2

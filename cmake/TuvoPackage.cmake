@@ -1,0 +1,113 @@
+# What `cmake --install` and the Debian package install: the program, its man
+# page and, under share/doc/tuvo-eval, the copyright file and the changelog.
+# The man page and the changelog are gzipped as Debian wants them (gzip -9n:
+# no name or time stamp inside, so two builds give the same bytes).
+include(GNUInstallDirs)
+
+set(TUVO_PACKAGE_CONTACT "tuvo-eval developers <tuvo-eval@localhost>" CACHE STRING
+    "Maintainer of the Debian package, \"NAME <ADDRESS>\"; set it for a release")
+
+# The package version is the --version string without its "v".
+string(REGEX REPLACE "^v" "" TUVO_PACKAGE_VERSION "${TUVO_VERSION}")
+if(NOT TUVO_PACKAGE_VERSION MATCHES "^[0-9][0-9A-Za-z.+~]*$")
+  message(FATAL_ERROR "TUVO_VERSION \"${TUVO_VERSION}\" is not a version such as v1.2.3")
+endif()
+
+# Debian's names of the architectures the program is built for.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(TUVO_DEB_ARCHITECTURE amd64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(TUVO_DEB_ARCHITECTURE arm64)
+else()
+  message(FATAL_ERROR "no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+endif()
+
+set(TUVO_PACKAGE_DIR ${CMAKE_BINARY_DIR}/package)
+set(TUVO_MAN_PAGE_GZ ${TUVO_PACKAGE_DIR}/tuvo-eval.1.gz)
+set(TUVO_CHANGELOG_GZ ${TUVO_PACKAGE_DIR}/changelog.gz)
+set(TUVO_COPYRIGHT ${TUVO_PACKAGE_DIR}/copyright)
+
+# The man page names the version being built in its title line.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/tuvo-eval.1)
+file(READ ${PROJECT_SOURCE_DIR}/man/tuvo-eval.1 TUVO_MAN_PAGE)
+string(REGEX REPLACE "^(\\.TH [^\n]*) \"tuvo-eval [^\"\n]*\"" "\\1 \"tuvo-eval ${TUVO_VERSION}\""
+       TUVO_MAN_PAGE "${TUVO_MAN_PAGE}")
+file(CONFIGURE OUTPUT ${TUVO_PACKAGE_DIR}/tuvo-eval.1 CONTENT "${TUVO_MAN_PAGE}")
+add_custom_command(
+  OUTPUT ${TUVO_MAN_PAGE_GZ}
+  COMMAND sh -c "gzip -9n <\"$0\" >\"$1\"" ${TUVO_PACKAGE_DIR}/tuvo-eval.1 ${TUVO_MAN_PAGE_GZ}
+  DEPENDS ${TUVO_PACKAGE_DIR}/tuvo-eval.1
+  COMMENT "Compressing the man page"
+  VERBATIM)
+
+# The maintainer is part of the changelog, so a new one rewrites it.
+file(CONFIGURE OUTPUT ${TUVO_PACKAGE_DIR}/maintainer CONTENT "${TUVO_PACKAGE_CONTACT}\n")
+add_custom_command(
+  OUTPUT ${TUVO_CHANGELOG_GZ}
+  COMMAND sh ${PROJECT_SOURCE_DIR}/tools/gen_deb_changelog.sh ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+          ${TUVO_PACKAGE_VERSION} ${TUVO_PACKAGE_CONTACT} ${TUVO_CHANGELOG_GZ}
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/gen_deb_changelog.sh ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+          ${TUVO_PACKAGE_DIR}/maintainer
+  COMMENT "Making the Debian changelog from CHANGELOG.md"
+  VERBATIM)
+add_custom_target(tuvo_package_docs ALL DEPENDS ${TUVO_MAN_PAGE_GZ} ${TUVO_CHANGELOG_GZ})
+
+# The copyright file in Debian's machine-readable format, its notice and licence
+# text taken from LICENSE.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE TUVO_LICENSE)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" TUVO_COPYRIGHT_LINE "${TUVO_LICENSE}")
+set(TUVO_COPYRIGHT_HOLDER "${CMAKE_MATCH_1}")
+string(FIND "${TUVO_LICENSE}" "Permission is hereby granted" TUVO_LICENSE_START)
+if(NOT TUVO_COPYRIGHT_HOLDER OR TUVO_LICENSE_START EQUAL -1)
+  message(FATAL_ERROR "LICENSE lacks its copyright line or the MIT licence text")
+endif()
+string(SUBSTRING "${TUVO_LICENSE}" ${TUVO_LICENSE_START} -1 TUVO_LICENSE_TEXT)
+string(STRIP "${TUVO_LICENSE_TEXT}" TUVO_LICENSE_TEXT)
+# Each line indented by one space, each empty line a " .".
+string(REGEX REPLACE "\n\n" "\n.\n" TUVO_LICENSE_TEXT "${TUVO_LICENSE_TEXT}")
+string(REPLACE "\n" "\n " TUVO_LICENSE_TEXT "${TUVO_LICENSE_TEXT}")
+file(CONFIGURE OUTPUT ${TUVO_COPYRIGHT} @ONLY CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: tuvo-eval
+Upstream-Contact: @TUVO_PACKAGE_CONTACT@
+
+Files: *
+Copyright: @TUVO_COPYRIGHT_HOLDER@
+License: Expat
+
+License: Expat
+ @TUVO_LICENSE_TEXT@
+")
+
+install(TARGETS tuvo-eval RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${TUVO_MAN_PAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${TUVO_COPYRIGHT} ${TUVO_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_PACKAGE_NAME tuvo-eval)
+set(CPACK_PACKAGE_VERSION ${TUVO_PACKAGE_VERSION})
+set(CPACK_PACKAGE_VENDOR "tuvo-eval developers")
+set(CPACK_PACKAGE_CONTACT "${TUVO_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Run an LLM evaluation in CI and post its summary on the GitHub pull request")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "tuvo-eval is one step of a CI job on Linux, for engineers whose pipelines
+evaluate a language model on every pull request. It runs the evaluation
+command as a child process, its output passed straight into the job's log,
+reads the HTML summary the evaluation left in a file, and posts it as a
+comment on the build's GitHub pull request. It writes JSON log lines, exits
+0 or 1, and never logs or shows the token.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TUVO_DEB_ARCHITECTURE})
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libcurl is loaded at run time, so dpkg-shlibdeps cannot see it; 7.80.0 brought
+# CURLOPT_PREREQFUNCTION and curl_url_strerror, the newest of what the program
+# uses. Where the library package is libcurl4t64, it provides libcurl4.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.80.0)")
+# Without a trust store libcurl verifies no server, and every comment fails.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ca-certificates)
+# The package installs the program stripped (933 KiB instead of 10 MiB of
+# mostly debug information); the build tree keeps the unstripped one.
+set(CPACK_STRIP_FILES ON)
+include(CPack)
