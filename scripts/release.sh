@@ -1,0 +1,109 @@
+#!/bin/sh
+# Builds the release files of one version into dist/: the .deb and the tarball
+# for linux/amd64 and linux/arm64 (cross-compiled with Debian's
+# g++-aarch64-linux-gnu), and SHA256SUMS over the four, as sha256sum -c reads it.
+# Each build starts from an empty folder with TUVO_REPRODUCIBLE on and
+# SOURCE_DATE_EPOCH at the commit's time, so two runs give the same bytes.
+#
+# Usage: scripts/release.sh [VERSION]      (default: the project's version)
+# Environment:
+#   TUVO_PACKAGE_CONTACT   the packages' maintainer, "NAME <ADDRESS>"
+#   TUVO_DIST_DIR          where the release files go (default dist)
+#   TUVO_RELEASE_BUILD_DIR the build folders' parent (default build-release)
+#   TUVO_RELEASE_ARCHITECTURES  which of "amd64 arm64" to build (default both)
+set -eu
+cd "$(dirname "$0")/.."
+source_dir=$(pwd)
+
+fail() {
+  echo "release: $1" >&2
+  exit 1
+}
+
+project_version=$(sed -n 's/^project(tuvo-eval VERSION \([^ )]*\).*/\1/p' CMakeLists.txt)
+version=${1:-$project_version}
+version=${version#v}
+case $version in
+  [0-9]*) ;;
+  *) fail "'$version' is not a version such as 1.2.3" ;;
+esac
+case $version in
+  *[!0-9A-Za-z.+~]*) fail "'$version' is not a version such as 1.2.3" ;;
+esac
+
+dist=${TUVO_DIST_DIR:-dist}
+builds=${TUVO_RELEASE_BUILD_DIR:-build-release}
+architectures=${TUVO_RELEASE_ARCHITECTURES:-amd64 arm64}
+contact=${TUVO_PACKAGE_CONTACT:-}
+if [ -z "$contact" ]; then
+  contact="tuvo-eval developers <tuvo-eval@localhost>"
+  echo "release: TUVO_PACKAGE_CONTACT is not set: the packages name the placeholder" \
+    "maintainer $contact, which lintian refuses" >&2
+fi
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null) ||
+    fail "not a git checkout: set SOURCE_DATE_EPOCH to the release's time"
+fi
+export SOURCE_DATE_EPOCH
+[ "$(dpkg --print-architecture)" = amd64 ] || fail "the release is built on an amd64 host"
+
+# The CMake options that select the compiler of architecture $1.
+toolchain_options() {
+  case $1 in
+    amd64) echo "-DCMAKE_CXX_COMPILER=g++" ;;
+    arm64)
+      command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 ||
+        fail "arm64: no aarch64-linux-gnu-g++ (Debian package g++-aarch64-linux-gnu)"
+      [ -f /usr/include/aarch64-linux-gnu/curl/curl.h ] ||
+        fail "arm64: no arm64 libcurl headers (dpkg --add-architecture arm64, then libcurl4-openssl-dev:arm64)"
+      echo "-DCMAKE_TOOLCHAIN_FILE=$source_dir/cmake/aarch64-linux-gnu.cmake"
+      ;;
+    *) fail "unknown architecture '$1' (amd64 or arm64)" ;;
+  esac
+}
+
+# Writes the gzipped tarball $2 of folder $1's last component, with fixed
+# owners, modes and times, its entries in name order.
+reproducible_tarball() {
+  tar --sort=name --format=gnu --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 \
+    --numeric-owner --mode=u+rwX,go=rX -C "$(dirname "$1")" -cf - "$(basename "$1")" |
+    gzip -9n >"$2"
+}
+
+mkdir -p "$dist"
+rm -f "$dist/SHA256SUMS" "$dist/tuvo-eval_${version}_"*
+release_files=""
+for arch in $architectures; do
+  options=$(toolchain_options "$arch")
+  build="$builds/$arch"
+  echo "== $arch: build in $build"
+  rm -rf "$build"
+  mkdir -p "$build"
+  # shellcheck disable=SC2086
+  cmake -S "$source_dir" -B "$build" -G Ninja $options -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DBUILD_TESTING=OFF -DTUVO_WERROR=ON -DTUVO_REPRODUCIBLE=ON -DTUVO_VERSION="v$version" \
+    -DTUVO_PACKAGE_CONTACT="$contact" >"$build/configure.log" 2>&1 ||
+    { cat "$build/configure.log" >&2; fail "$arch: configure failed"; }
+  ninja -C "$build" >"$build/build.log" 2>&1 ||
+    { cat "$build/build.log" >&2; fail "$arch: build failed"; }
+
+  deb="tuvo-eval_${version}_${arch}.deb"
+  cpack --config "$build/CPackConfig.cmake" -G DEB -B "$build/deb" >"$build/cpack.log" 2>&1 ||
+    { cat "$build/cpack.log" >&2; fail "$arch: cpack failed"; }
+  cp "$build/deb/$deb" "$dist/$deb"
+
+  name="tuvo-eval_${version}_linux_${arch}"
+  stage="$build/stage/$name"
+  cmake --install "$build" --strip --prefix "$build/install" >/dev/null
+  mkdir -p "$stage/bin" "$stage/share/man/man1"
+  cp "$build/install/bin/tuvo-eval" "$stage/bin/tuvo-eval"
+  cp "$build/install/share/man/man1/tuvo-eval.1.gz" "$stage/share/man/man1/tuvo-eval.1.gz"
+  cp LICENSE README.md "$stage/"
+  reproducible_tarball "$stage" "$dist/$name.tar.gz"
+  release_files="$release_files $deb $name.tar.gz"
+done
+
+# shellcheck disable=SC2086
+(cd "$dist" && printf '%s\n' $release_files | LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
+echo "== release $version in $dist:"
+(cd "$dist" && cat SHA256SUMS)
