@@ -1,0 +1,66 @@
+# Shared by the package tests; sourced, not run.
+
+# Ends the test as skipped (ctest's SKIP_RETURN_CODE 77) with one line.
+skip() {
+  echo "SKIP: $1"
+  exit 77
+}
+
+fail() {
+  echo "FAIL: $1" >&2
+  exit 1
+}
+
+# Fails unless program $1 is stripped and asks for no glibc symbol newer than
+# 2.35 (Ubuntu 22.04's), whatever its architecture.
+check_installable_program() {
+  if readelf -S --wide "$1" | grep -q '\.debug_'; then
+    readelf -S --wide "$1" | grep '\.debug_' >&2
+    fail "$1 carries debug sections"
+  fi
+  newest_glibc=$(readelf --dyn-syms --wide "$1" | grep -o 'GLIBC_[0-9.]*' | sort -uV | tail -n 1)
+  echo "$(basename "$1"): $(wc -c <"$1") bytes, newest glibc symbol version $newest_glibc"
+  if [ "$(printf 'GLIBC_2.35\n%s\n' "$newest_glibc" | sort -V | tail -n 1)" != GLIBC_2.35 ]; then
+    fail "$1 needs $newest_glibc, newer than glibc 2.35"
+  fi
+}
+
+# Fails unless the Depends of package $1 name glibc (computed by
+# dpkg-shlibdeps) and libcurl4 (which the program loads at run time).
+check_depends() {
+  depends=$(dpkg-deb -f "$1" Depends)
+  echo "$(basename "$1"): Depends: $depends"
+  case $depends in
+    *libc6*) ;;
+    *) fail "the dependencies of $1 were not computed" ;;
+  esac
+  case $depends in
+    *"libcurl4 (>= 7.80.0)"*) ;;
+    *) fail "$1 does not depend on libcurl4" ;;
+  esac
+}
+
+# Starts the HTTPS test server of build folder $1 (tuvo_test_server --store,
+# which keeps the comments) and sets base_url and ca_file. It serves until
+# stop_test_server closes its standard input, held on fd 3; $work must exist.
+start_test_server() {
+  mkfifo "$work/server.in" "$work/server.out"
+  "$1/tests/e2e/tuvo_test_server" --store <"$work/server.in" >"$work/server.out" \
+    2>"$work/server.err" &
+  server_pid=$!
+  exec 3>"$work/server.in"
+  { read -r base_url && read -r ca_file; } <"$work/server.out" || {
+    cat "$work/server.err" >&2
+    fail "the test server did not start"
+  }
+}
+
+# Stops the test server, if it runs, and shows what it printed on exit.
+stop_test_server() {
+  exec 3>&-
+  if [ -n "${server_pid:-}" ]; then
+    wait "$server_pid" || true
+    server_pid=""
+    cat "$work/server.err"
+  fi
+}
