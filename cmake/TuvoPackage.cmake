@@ -107,7 +107,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.80.0)")
 # Without a trust store libcurl verifies no server, and every comment fails.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ca-certificates)
-# The package installs the program stripped (933 KiB instead of 10 MiB of
+# The package installs the program stripped (1.1 MiB instead of 16 MiB of
 # mostly debug information); the build tree keeps the unstripped one.
 set(CPACK_STRIP_FILES ON)
 include(CPack)
