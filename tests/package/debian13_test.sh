@@ -8,19 +8,10 @@
 # TUVO_DEBIAN_MIRROR. Skips (77) when not root, without debootstrap or chroot,
 # or when the archive cannot be reached. Needs no mounts inside the tree.
 set -eu
+. "$(dirname "$0")/lib.sh"
 build_dir=$1
 suite=trixie
 started=$(date +%s)
-
-skip() {
-  echo "SKIP: $1"
-  exit 77
-}
-
-fail() {
-  echo "FAIL: $1" >&2
-  exit 1
-}
 
 # Prints the log file $2 and fails with the message $1.
 fail_with_log() {
