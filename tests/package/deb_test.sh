@@ -24,10 +24,5 @@ check_installable_program "$program"
 version=$("$program" --version)
 [ "$version" = "v0.0.1" ] || fail "--version printed '$version'"
 
-out=$(env -i PATH=/usr/bin:/bin "$program" --result-location "$work/summary.html" \
-  custom -- /bin/sh -c 'echo evaluating; printf "<p>ok</p>" > "$0"' "$work/summary.html")
-printf '%s\n' "$out"
-printf '%s\n' "$out" | grep -q '^evaluating$' || fail "no evaluation output"
-printf '%s\n' "$out" | grep -q '"msg":"no github token provided, skipping comment on PR"' ||
-  fail "the summary was not handed on"
+check_evaluation "$program" "$work"
 echo "1 passed, 0 failed"

@@ -40,6 +40,18 @@ check_depends() {
   esac
 }
 
+# Fails unless program $1, in an empty environment, runs one evaluation that
+# writes a summary into folder $2 and hands it on (the comment is skipped
+# without a token).
+check_evaluation() {
+  evaluation_output=$(env -i PATH=/usr/bin:/bin "$1" --result-location "$2/summary.html" \
+    custom -- /bin/sh -c 'echo evaluating; printf "<p>ok</p>" > "$0"' "$2/summary.html")
+  printf '%s\n' "$evaluation_output"
+  printf '%s\n' "$evaluation_output" | grep -q '^evaluating$' || fail "no evaluation output"
+  printf '%s\n' "$evaluation_output" | grep -q '"msg":"no github token provided, skipping comment on PR"' ||
+    fail "the summary was not handed on"
+}
+
 # Starts the HTTPS test server of build folder $1 (tuvo_test_server --store,
 # which keeps the comments) and sets base_url and ca_file. It serves until
 # stop_test_server closes its standard input, held on fd 3; $work must exist.

@@ -11,9 +11,9 @@ here=$(dirname "$0")
 . "$here/lib.sh"
 build_dir=$1
 source_dir=$(cd "$here/../.." && pwd)
-out="$build_dir/release-test"
+release_dir="$build_dir/release-test"
 work=$(mktemp -d)
-trap 'rm -rf "$work" "$out/build-a" "$out/build-b" "$out/dist-b"' EXIT
+trap 'rm -rf "$work" "$release_dir/build-a" "$release_dir/build-b" "$release_dir/dist-b"' EXIT
 
 architectures=amd64
 if ! command -v aarch64-linux-gnu-g++ >/dev/null 2>&1; then
@@ -34,37 +34,37 @@ release() {
     { cat "$work/release.log" >&2; fail "scripts/release.sh failed"; }
   echo "release into $(basename "$1"): $(($(date +%s) - started)) s"
 }
-rm -rf "$out"
-release "$out/dist" "$out/build-a"
-release "$out/dist-b" "$out/build-b"
+rm -rf "$release_dir"
+release "$release_dir/dist" "$release_dir/build-a"
+release "$release_dir/dist-b" "$release_dir/build-b"
 
 expected="SHA256SUMS"
 for arch in $architectures; do
   expected="$expected tuvo-eval_${version}_${arch}.deb tuvo-eval_${version}_linux_${arch}.tar.gz"
 done
 expected=$(printf '%s\n' $expected | LC_ALL=C sort)
-[ "$(cd "$out/dist" && ls)" = "$expected" ] ||
-  fail "the release holds $(cd "$out/dist" && ls | tr '\n' ' '), not $(echo $expected)"
+[ "$(cd "$release_dir/dist" && ls)" = "$expected" ] ||
+  fail "the release holds $(cd "$release_dir/dist" && ls | tr '\n' ' '), not $(echo $expected)"
 for file in $expected; do
-  cmp "$out/dist/$file" "$out/dist-b/$file" ||
+  cmp "$release_dir/dist/$file" "$release_dir/dist-b/$file" ||
     fail "$file differs between two builds of the same commit"
 done
 echo "both runs gave the same bytes: $(echo $expected)"
 
-(cd "$out/dist" && sha256sum -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
-[ "$(awk '{ print $2 }' "$out/dist/SHA256SUMS")" = "$(printf '%s\n' $expected | grep -v SHA256SUMS)" ] ||
+(cd "$release_dir/dist" && sha256sum -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
+[ "$(awk '{ print $2 }' "$release_dir/dist/SHA256SUMS")" = "$(printf '%s\n' $expected | grep -v SHA256SUMS)" ] ||
   fail "SHA256SUMS does not list exactly the release files"
 
 for arch in $architectures; do
   name="tuvo-eval_${version}_linux_${arch}"
-  listing=$(tar -tzf "$out/dist/$name.tar.gz")
+  listing=$(tar -tzf "$release_dir/dist/$name.tar.gz")
   want=$(printf '%s\n' "$name/" "$name/LICENSE" "$name/README.md" "$name/bin/" \
     "$name/bin/tuvo-eval" "$name/share/" "$name/share/man/" "$name/share/man/man1/" \
     "$name/share/man/man1/tuvo-eval.1.gz")
   [ "$listing" = "$want" ] || { printf '%s\n' "$listing" >&2; fail "$name.tar.gz: unexpected layout"; }
   mkdir "$work/$arch"
-  tar -xzf "$out/dist/$name.tar.gz" -C "$work/$arch"
-  dpkg-deb --fsys-tarfile "$out/dist/tuvo-eval_${version}_${arch}.deb" |
+  tar -xzf "$release_dir/dist/$name.tar.gz" -C "$work/$arch"
+  dpkg-deb --fsys-tarfile "$release_dir/dist/tuvo-eval_${version}_${arch}.deb" |
     tar -xO ./usr/bin/tuvo-eval >"$work/$arch.deb-program"
   cmp "$work/$arch/$name/bin/tuvo-eval" "$work/$arch.deb-program" ||
     fail "$name.tar.gz and the $arch .deb hold different programs"
@@ -76,10 +76,5 @@ done
 
 program="$work/amd64/tuvo-eval_${version}_linux_amd64/bin/tuvo-eval"
 [ "$("$program" --version)" = "v$version" ] || fail "the unpacked program's --version is not v$version"
-out_text=$(env -i PATH=/usr/bin:/bin "$program" --result-location "$work/summary.html" \
-  custom -- /bin/sh -c 'echo evaluating; printf "<p>ok</p>" > "$0"' "$work/summary.html")
-printf '%s\n' "$out_text"
-printf '%s\n' "$out_text" | grep -q '^evaluating$' || fail "no evaluation output"
-printf '%s\n' "$out_text" | grep -q '"msg":"no github token provided, skipping comment on PR"' ||
-  fail "the summary was not handed on"
+check_evaluation "$program" "$work"
 echo "1 passed, 0 failed"
