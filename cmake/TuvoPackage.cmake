@@ -22,6 +22,18 @@ else()
   message(FATAL_ERROR "no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
 endif()
 
+# Writes text to a file unless it holds that text already, so that what is
+# made from the file is made again only when the text changes.
+function(tuvo_write_if_changed path text)
+  set(old "")
+  if(EXISTS ${path})
+    file(READ ${path} old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE ${path} "${text}")
+  endif()
+endfunction()
+
 set(TUVO_PACKAGE_DIR ${CMAKE_BINARY_DIR}/package)
 set(TUVO_MAN_PAGE_GZ ${TUVO_PACKAGE_DIR}/tuvo-eval.1.gz)
 set(TUVO_CHANGELOG_GZ ${TUVO_PACKAGE_DIR}/changelog.gz)
@@ -32,7 +44,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_
 file(READ ${PROJECT_SOURCE_DIR}/man/tuvo-eval.1 TUVO_MAN_PAGE)
 string(REGEX REPLACE "^(\\.TH [^\n]*) \"tuvo-eval [^\"\n]*\"" "\\1 \"tuvo-eval ${TUVO_VERSION}\""
        TUVO_MAN_PAGE "${TUVO_MAN_PAGE}")
-file(CONFIGURE OUTPUT ${TUVO_PACKAGE_DIR}/tuvo-eval.1 CONTENT "${TUVO_MAN_PAGE}")
+tuvo_write_if_changed(${TUVO_PACKAGE_DIR}/tuvo-eval.1 "${TUVO_MAN_PAGE}")
 add_custom_command(
   OUTPUT ${TUVO_MAN_PAGE_GZ}
   COMMAND sh -c "gzip -9n <\"$0\" >\"$1\"" ${TUVO_PACKAGE_DIR}/tuvo-eval.1 ${TUVO_MAN_PAGE_GZ}
@@ -41,7 +53,7 @@ add_custom_command(
   VERBATIM)
 
 # The maintainer is part of the changelog, so a new one rewrites it.
-file(CONFIGURE OUTPUT ${TUVO_PACKAGE_DIR}/maintainer CONTENT "${TUVO_PACKAGE_CONTACT}\n")
+tuvo_write_if_changed(${TUVO_PACKAGE_DIR}/maintainer "${TUVO_PACKAGE_CONTACT}\n")
 add_custom_command(
   OUTPUT ${TUVO_CHANGELOG_GZ}
   COMMAND sh ${PROJECT_SOURCE_DIR}/tools/gen_deb_changelog.sh ${PROJECT_SOURCE_DIR}/CHANGELOG.md
@@ -67,17 +79,17 @@ string(STRIP "${TUVO_LICENSE_TEXT}" TUVO_LICENSE_TEXT)
 # Each line indented by one space, each empty line a " .".
 string(REGEX REPLACE "\n\n" "\n.\n" TUVO_LICENSE_TEXT "${TUVO_LICENSE_TEXT}")
 string(REPLACE "\n" "\n " TUVO_LICENSE_TEXT "${TUVO_LICENSE_TEXT}")
-file(CONFIGURE OUTPUT ${TUVO_COPYRIGHT} @ONLY CONTENT
+tuvo_write_if_changed(${TUVO_COPYRIGHT}
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: tuvo-eval
-Upstream-Contact: @TUVO_PACKAGE_CONTACT@
+Upstream-Contact: ${TUVO_PACKAGE_CONTACT}
 
 Files: *
-Copyright: @TUVO_COPYRIGHT_HOLDER@
+Copyright: ${TUVO_COPYRIGHT_HOLDER}
 License: Expat
 
 License: Expat
- @TUVO_LICENSE_TEXT@
+ ${TUVO_LICENSE_TEXT}
 ")
 
 install(TARGETS tuvo-eval RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
