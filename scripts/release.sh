@@ -6,7 +6,7 @@
 # SOURCE_DATE_EPOCH at the commit's time, so two runs give the same bytes.
 #
 # Usage: scripts/release.sh [VERSION]      (default: the project's version)
-# Environment:
+# Environment (relative folders are taken from the source folder):
 #   TUVO_PACKAGE_CONTACT   the packages' maintainer, "NAME <ADDRESS>"
 #   TUVO_DIST_DIR          where the release files go (default dist)
 #   TUVO_RELEASE_BUILD_DIR the build folders' parent (default build-release)
