@@ -140,14 +140,7 @@ curl_version=$(installed_version libcurl4t64)
   fail_with_log "libcurl4t64 is not installed in the $suite tree" "$work/apt.log"
 echo "$suite: libcurl4t64 $curl_version, libc6 $(installed_version libc6)"
 
-# The server serves until its standard input, the fifo held open on fd 3, ends.
-mkfifo "$work/server.in" "$work/server.out"
-"$build_dir/tests/e2e/tuvo_test_server" --store <"$work/server.in" >"$work/server.out" \
-  2>"$work/server.err" &
-server_pid=$!
-exec 3>"$work/server.in"
-{ read -r base_url && read -r ca_file; } <"$work/server.out" ||
-  fail_with_log "the test server did not start" "$work/server.err"
+start_test_server "$build_dir"
 cp "$ca_file" "$tree/ca.pem"
 
 # Update mode logs the created comment: the server sees the GET of the pull
@@ -160,12 +153,9 @@ run_step 60 chroot "$tree" env -i PATH=/usr/bin:/bin TZ=UTC LC_ALL=C GITHUB_TOKE
   TUVO_EVAL_COMMENT_MODE=update /usr/bin/tuvo-eval --result-location /tmp/summary.html \
   custom -- /bin/sh -c 'echo evaluating; printf "<p>ok</p>" > "$0"' /tmp/summary.html \
   >"$work/run.out" 2>&1 3>&- || status=$?
-exec 3>&-
-wait "$server_pid" || true
-server_pid=""
 out=$(cat "$work/run.out")
 printf '%s\n' "$out"
-cat "$work/server.err"
+stop_test_server
 [ "$status" -eq 0 ] || fail "the installed program exited with $status"
 printf '%s\n' "$out" | grep -q '^evaluating$' || fail "no evaluation output"
 printf '%s\n' "$out" | grep -q '"msg":"comment on PR created"' || fail "no comment was created"
