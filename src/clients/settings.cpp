@@ -22,6 +22,9 @@ constexpr std::int64_t kMinRetries = 0;
 constexpr std::int64_t kMaxRetries = 10;
 constexpr std::int64_t kMinBudget = 1;
 constexpr std::int64_t kMaxBudget = 3600;
+// A SHA-1 and a SHA-256 object name.
+constexpr std::size_t kSha1Digits = 40;
+constexpr std::size_t kSha256Digits = 64;
 
 // The error for a variable whose value breaks its rule: "NAME must be RULE, not "VALUE"".
 util::Error Refusal(const char* name, std::string_view rule, std::string_view value) {
@@ -48,6 +51,12 @@ bool IsLogin(std::string_view text) {
   if (text.size() > kMaxLoginSize) return false;
   if (text.ends_with(kBotSuffix)) text.remove_suffix(kBotSuffix.size());
   return !text.empty() && std::all_of(text.begin(), text.end(), IsLoginCharacter);
+}
+
+// Whether text is a commit's object name: 40 or 64 hexadecimal digits, any case.
+bool IsCommitName(std::string_view text) {
+  return (text.size() == kSha1Digits || text.size() == kSha256Digits) &&
+         std::all_of(text.begin(), text.end(), util::IsHexDigit);
 }
 
 // The whole number text from min to max, or none.
@@ -113,6 +122,10 @@ std::string SwitchRule() { return ChoiceRule(kSwitch); }
 std::string RetriesRule() { return NumberRule("", kMinRetries, kMaxRetries); }
 std::string BudgetRule() { return NumberRule("of seconds", kMinBudget, kMaxBudget); }
 std::string FailureModeRule() { return ChoiceRule(kFailureModes); }
+std::string CommitRule() {
+  return std::to_string(kSha1Digits) + " or " + std::to_string(kSha256Digits) +
+         " hexadecimal digits";
+}
 
 bool ReadCommentMode(std::string_view value, Settings& settings) {
   return ReadChoice(kCommentModes, value, settings.comment_mode);
@@ -160,6 +173,12 @@ bool ReadDryRun(std::string_view value, Settings& settings) {
   return ReadChoice(kSwitch, value, settings.dry_run);
 }
 
+bool ReadCommit(std::string_view value, Settings& settings) {
+  if (!IsCommitName(value)) return false;
+  settings.commit = util::ToLowerAscii(value);
+  return true;
+}
+
 // One TUVO_EVAL_ variable: its name, the reader that stores an accepted value
 // (false for a value that breaks the rule) and the rule as its refusal states it.
 struct Variable {
@@ -179,6 +198,7 @@ constexpr Variable kVariables[] = {
     {"TUVO_EVAL_RETRY_BUDGET", ReadBudget, BudgetRule},
     {"TUVO_EVAL_COMMENT_FAILURE", ReadFailureMode, FailureModeRule},
     {"TUVO_EVAL_DRY_RUN", ReadDryRun, SwitchRule},
+    {"TUVO_EVAL_COMMIT", ReadCommit, CommitRule},
 };
 
 }  // namespace

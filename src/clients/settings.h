@@ -26,6 +26,8 @@ struct Settings {
   std::chrono::seconds retry_budget{120};  // the most all waits of the run may add up to
   FailureMode failure_mode = FailureMode::kFail;
   bool dry_run = false;  // compose the comment and log it instead of sending it
+  // The commit the evaluation ran on, in lower-case hex; none: not known.
+  std::optional<std::string> commit = std::nullopt;
 };
 
 // The settings from the process environment, or the error naming the first variable

@@ -23,9 +23,10 @@ struct Values {
   std::optional<std::string> budget = std::nullopt;
   std::optional<std::string> failure = std::nullopt;
   std::optional<std::string> dry_run = std::nullopt;
+  std::optional<std::string> commit = std::nullopt;
 };
 
-// The nine variables set to values, or unset, while the object lives.
+// The ten variables set to values, or unset, while the object lives.
 class Environment {
  public:
   explicit Environment(const Values& values)
@@ -37,7 +38,8 @@ class Environment {
         retries_("TUVO_EVAL_RETRIES", values.retries),
         budget_("TUVO_EVAL_RETRY_BUDGET", values.budget),
         failure_("TUVO_EVAL_COMMENT_FAILURE", values.failure),
-        dry_run_("TUVO_EVAL_DRY_RUN", values.dry_run) {}
+        dry_run_("TUVO_EVAL_DRY_RUN", values.dry_run),
+        commit_("TUVO_EVAL_COMMIT", values.commit) {}
 
  private:
   test::ScopedEnv mode_;
@@ -49,6 +51,7 @@ class Environment {
   test::ScopedEnv budget_;
   test::ScopedEnv failure_;
   test::ScopedEnv dry_run_;
+  test::ScopedEnv commit_;
 };
 
 // The values as "mode=... key=... ..." for failure messages.
@@ -60,7 +63,7 @@ std::string Describe(const Values& values) {
          " author=" + shown(values.author) + " limit=" + shown(values.limit) +
          " on_failure=" + shown(values.on_failure) + " retries=" + shown(values.retries) +
          " budget=" + shown(values.budget) + " failure=" + shown(values.failure) +
-         " dry_run=" + shown(values.dry_run);
+         " dry_run=" + shown(values.dry_run) + " commit=" + shown(values.commit);
 }
 
 struct AcceptedCase {
@@ -78,6 +81,8 @@ TEST(ReadSettingsTest, AcceptsTheDefaultsAndEachEdgeOfTheRules) {
   const std::string key_64(64, 'k');
   const std::string login_64(64, 'A');
   const std::string login_64_bot = std::string(59, 'b') + "[bot]";
+  const std::string sha1 = "e83c5163316f89bfbde7d9ab23ca2e25604af290";
+  const std::string sha256(64, 'f');
   // The first case spells out every default; the others name only what differs.
   const AcceptedCase cases[] = {
       {{},
@@ -89,7 +94,8 @@ TEST(ReadSettingsTest, AcceptsTheDefaultsAndEachEdgeOfTheRules) {
         .retries = 0,
         .retry_budget = 120s,
         .failure_mode = kFail,
-        .dry_run = false}},
+        .dry_run = false,
+        .commit = kNone}},
       {{.mode = "", .key = "", .author = "", .limit = "", .on_failure = ""}, {}},
       {{.mode = "create"}, {}},
       {{.mode = "update"}, {.comment_mode = kUpdate}},
@@ -123,6 +129,11 @@ TEST(ReadSettingsTest, AcceptsTheDefaultsAndEachEdgeOfTheRules) {
       {{.retries = "", .budget = "", .failure = "", .dry_run = ""}, {}},
       {{.retries = "3", .budget = "30", .failure = "warn", .dry_run = "1"},
        {.retries = 3, .retry_budget = 30s, .failure_mode = kWarn, .dry_run = true}},
+      {{.commit = ""}, {}},
+      {{.commit = sha1}, {.commit = sha1}},
+      {{.commit = "0123456789ABCDEFabcdef0123456789ABCDEF01"},
+       {.commit = "0123456789abcdefabcdef0123456789abcdef01"}},
+      {{.commit = sha256}, {.commit = sha256}},
   };
   for (const AcceptedCase& c : cases) {
     SCOPED_TRACE(Describe(c.values));
@@ -138,6 +149,7 @@ TEST(ReadSettingsTest, AcceptsTheDefaultsAndEachEdgeOfTheRules) {
     EXPECT_EQ(read.value().retry_budget, c.settings.retry_budget);
     EXPECT_EQ(read.value().failure_mode, c.settings.failure_mode);
     EXPECT_EQ(read.value().dry_run, c.settings.dry_run);
+    EXPECT_EQ(read.value().commit, c.settings.commit);
   }
 }
 
@@ -162,6 +174,7 @@ TEST(ReadSettingsTest, RefusesAValueWithTheErrorOfTheFirstBadVariable) {
       "TUVO_EVAL_RETRY_BUDGET must be a whole number of seconds from 1 to 3600, not ";
   const std::string failure_error = R"(TUVO_EVAL_COMMENT_FAILURE must be "fail" or "warn", not )";
   const std::string dry_run_error = R"(TUVO_EVAL_DRY_RUN must be "1" or "0", not )";
+  const std::string commit_error = "TUVO_EVAL_COMMIT must be 40 or 64 hexadecimal digits, not ";
   const std::string key_65(65, 'k');
   const std::string login_65(65, 'a');
   const std::string login_65_bot = std::string(60, 'b') + "[bot]";
@@ -212,6 +225,13 @@ TEST(ReadSettingsTest, RefusesAValueWithTheErrorOfTheFirstBadVariable) {
       {{.retries = "x", .budget = "0", .failure = "w", .dry_run = "y"}, retries_error + R"("x")"},
       {{.budget = "0", .failure = "w", .dry_run = "y"}, budget_error + R"("0")"},
       {{.failure = "w", .dry_run = "y"}, failure_error + R"("w")"},
+      {{.dry_run = "y", .commit = "abc"}, dry_run_error + R"("y")"},
+      {{.commit = "abc"}, commit_error + R"("abc")"},
+      {{.commit = std::string(39, 'a')}, commit_error + '"' + std::string(39, 'a') + '"'},
+      {{.commit = std::string(41, 'a')}, commit_error + '"' + std::string(41, 'a') + '"'},
+      {{.commit = std::string(63, 'a')}, commit_error + '"' + std::string(63, 'a') + '"'},
+      {{.commit = std::string(39, 'a') + "g"}, commit_error + '"' + std::string(39, 'a') + "g\""},
+      {{.commit = " " + std::string(40, 'a')}, commit_error + "\" " + std::string(40, 'a') + '"'},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(Describe(c.values));
