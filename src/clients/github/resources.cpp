@@ -90,13 +90,27 @@ std::optional<std::string> TextMember(const Json& object, const char* name) {
   return member->get<std::string>();
 }
 
-// Reads a list of comments event by event and keeps only the marked ones, so
-// that each body is looked at while it is read and then dropped.
-class CommentPageReader final : public nlohmann::json_sax<Json> {
- public:
-  explicit CommentPageReader(const CommentMatch& match) : match_(match) {}
+// The text at pointer in value, when there is one.
+std::optional<std::string> TextAt(const Json& value, const char* pointer) {
+  const Json::json_pointer path(pointer);
+  if (!value.contains(path) || !value.at(path).is_string()) return std::nullopt;
+  return value.at(path).get<std::string>();
+}
 
-  std::vector<MarkedComment>& marked() { return marked_; }
+// Stores the text members of PullRequest that the pull-request object holds.
+void ReadPullRequestTexts(const Json& object, PullRequest& pull) {
+  pull.state = TextAt(object, "/state");
+  pull.head_sha = TextAt(object, "/head/sha");
+  pull.base_full_name = TextAt(object, "/base/repo/full_name");
+}
+
+// Reads a top-level list (or null) event by event and leaves to a subclass
+// what it keeps: the subclass is told each integer and text with the context
+// and key it stands under, and gives each object or list opened its context.
+// Context must have kList, the list's own context.
+template <typename Context>
+class ListReader : public nlohmann::json_sax<Json> {
+ public:
   // The top-level value's type name when it was neither a list nor null.
   const std::string& wrong_type() const { return wrong_type_; }
   // Where the read failed and why, once parse_error was called.
@@ -105,34 +119,28 @@ class CommentPageReader final : public nlohmann::json_sax<Json> {
   bool null() override { return Scalar("null"); }
   bool boolean(bool) override { return Scalar("boolean"); }
   bool number_integer(number_integer_t value) override {
-    SetInteger(value);
+    if (!open_.empty()) Integer(open_.back(), key_, value);
     return Scalar("number");
   }
   bool number_unsigned(number_unsigned_t value) override {
-    if (value <= static_cast<std::uint64_t>(kMaxInt64))
-      SetInteger(static_cast<std::int64_t>(value));
+    if (!open_.empty() && value <= static_cast<std::uint64_t>(kMaxInt64)) {
+      Integer(open_.back(), key_, static_cast<std::int64_t>(value));
+    }
     return Scalar("number");
   }
   bool number_float(number_float_t, const string_t&) override { return Scalar("number"); }
   bool string(string_t& value) override {
-    if (In(Context::kComment) && key_ == "html_url") {
-      comment_.html_url = std::move(value);
-    } else if (In(Context::kComment) && key_ == "body") {
-      marked_body_ = IsMarked(value, match_.marker);
-      comment_.same_body = value == match_.body;
-    } else if (In(Context::kUser) && key_ == "login") {
-      comment_.user_login = std::move(value);
-    }
+    if (!open_.empty()) Text(open_.back(), key_, value);
     return Scalar("string");
   }
   bool binary(binary_t&) override { return Scalar("binary"); }
-  bool start_object(std::size_t) override { return Open(Context::kComment, "object"); }
+  bool start_object(std::size_t) override { return Open(true, "object"); }
   bool key(string_t& name) override {
     key_ = std::move(name);
     return true;
   }
   bool end_object() override { return Close(); }
-  bool start_array(std::size_t) override { return Open(Context::kList, "array"); }
+  bool start_array(std::size_t) override { return Open(false, "array"); }
   bool end_array() override { return Close(); }
   bool parse_error(std::size_t position, const std::string&,
                    const nlohmann::detail::exception& error) override {
@@ -140,59 +148,162 @@ class CommentPageReader final : public nlohmann::json_sax<Json> {
     return false;
   }
 
+ protected:
+  // An integer that fits 64 bits, under key (the latest key read) in context.
+  virtual void Integer(Context context, const std::string& key, std::int64_t value) = 0;
+  // A text under key in context; the subclass may take it.
+  virtual void Text(Context context, const std::string& key, std::string& value) = 0;
+  // The context of an object (object true) or list opened under key in parent.
+  virtual Context Enter(Context parent, const std::string& key, bool object) = 0;
+  // The object or list of context ends.
+  virtual void Leave(Context context) = 0;
+
  private:
-  enum class Context { kList, kComment, kUser, kOther };
-
-  bool In(Context context) const { return !open_.empty() && open_.back() == context; }
-
   // A value that is no container; at the top it can only be null.
   bool Scalar(const char* type) {
     if (open_.empty() && std::string_view(type) != "null") wrong_type_ = type;
     return true;
   }
 
-  void SetInteger(std::int64_t value) {
-    if (In(Context::kComment) && key_ == "id") id_ = value;
-    if (In(Context::kUser) && key_ == "id") comment_.user_id = value;
-  }
-
-  // Enters an object or list; what it is follows from where it opens.
-  bool Open(Context comment_or_list, const char* type) {
-    Context context = Context::kOther;
+  bool Open(bool object, const char* type) {
     if (open_.empty()) {
-      if (comment_or_list != Context::kList) wrong_type_ = type;
-      context = Context::kList;
-    } else if (In(Context::kList) && comment_or_list == Context::kComment) {
-      context = Context::kComment;
-      comment_ = MarkedComment();
-      id_.reset();
-      marked_body_ = false;
-    } else if (In(Context::kComment) && comment_or_list == Context::kComment) {
-      if (key_ == "user") context = Context::kUser;
-      if (key_ == "minimized") comment_.minimized = true;
+      if (object) wrong_type_ = type;
+      open_.push_back(Context::kList);
+    } else {
+      open_.push_back(Enter(open_.back(), key_, object));
     }
-    open_.push_back(context);
     return wrong_type_.empty();
   }
 
   bool Close() {
-    if (In(Context::kComment) && marked_body_ && id_) {
-      comment_.id = *id_;
-      marked_.push_back(std::move(comment_));
-    }
+    Leave(open_.back());
     open_.pop_back();
     return true;
   }
 
-  const CommentMatch& match_;
   std::vector<Context> open_;
   std::string key_;
+  std::string wrong_type_;
+  std::optional<std::pair<std::size_t, std::string>> failure_;
+};
+
+// The items that reader kept from a 2xx answer's list of what, or the error of
+// an answer that is no such list; an empty body is an empty list.
+template <typename Item, typename Context>
+util::Result<std::vector<Item>> ReadList(const http::HttpAnswer& answer,
+                                         ListReader<Context>& reader, std::vector<Item>& kept,
+                                         const char* what) {
+  if (answer.body.empty()) {
+    if (std::optional<util::Error> failed = EmptyBodyFailure(answer)) return *failed;
+    return std::vector<Item>();
+  }
+  // Not strict: as for every answer, data after the first value is ignored.
+  Json::sax_parse(answer.body, &reader, Json::input_format_t::json, false);
+  if (!reader.wrong_type().empty()) {
+    return util::Error("cannot decode " + reader.wrong_type() + " as a list of " + what);
+  }
+  if (const auto& failure = reader.failure()) {
+    return ReadFailure(answer, failure->first, failure->second);
+  }
+  return std::move(kept);
+}
+
+enum class CommentContext { kList, kComment, kUser, kOther };
+
+// Reads a list of comments and keeps only the marked ones, so that each body
+// is looked at while it is read and then dropped.
+class CommentPageReader final : public ListReader<CommentContext> {
+ public:
+  explicit CommentPageReader(const CommentMatch& match) : match_(match) {}
+
+  std::vector<MarkedComment>& marked() { return marked_; }
+
+ private:
+  using Context = CommentContext;
+
+  void Integer(Context context, const std::string& key, std::int64_t value) override {
+    if (context == Context::kComment && key == "id") id_ = value;
+    if (context == Context::kUser && key == "id") comment_.user_id = value;
+  }
+
+  void Text(Context context, const std::string& key, std::string& value) override {
+    if (context == Context::kComment && key == "html_url") {
+      comment_.html_url = std::move(value);
+    } else if (context == Context::kComment && key == "body") {
+      marked_body_ = IsMarked(value, match_.marker);
+      comment_.same_body = value == match_.body;
+      if (marked_body_) comment_.second_line = SecondLine(value);
+    } else if (context == Context::kUser && key == "login") {
+      comment_.user_login = std::move(value);
+    }
+  }
+
+  Context Enter(Context parent, const std::string& key, bool object) override {
+    if (!object) return Context::kOther;
+    if (parent == Context::kList) {
+      comment_ = MarkedComment();
+      id_.reset();
+      marked_body_ = false;
+      return Context::kComment;
+    }
+    if (parent == Context::kComment && key == "minimized") comment_.minimized = true;
+    if (parent == Context::kComment && key == "user") return Context::kUser;
+    return Context::kOther;
+  }
+
+  void Leave(Context context) override {
+    if (context == Context::kComment && marked_body_ && id_) {
+      comment_.id = *id_;
+      marked_.push_back(std::move(comment_));
+    }
+  }
+
+  const CommentMatch& match_;
   MarkedComment comment_;           // the comment being read
   std::optional<std::int64_t> id_;  // its id, once read
   bool marked_body_ = false;
   std::vector<MarkedComment> marked_;
-  std::string wrong_type_;
-  std::optional<std::pair<std::size_t, std::string>> failure_;
+};
+
+enum class PullContext { kList, kPull, kHead, kBase, kRepo, kOther };
+
+// Reads a list of pull requests and keeps only the members of PullRequest, so
+// that no description or other long text is held.
+class PullListReader final : public ListReader<PullContext> {
+ public:
+  std::vector<PullRequest>& pulls() { return pulls_; }
+
+ private:
+  using Context = PullContext;
+
+  void Integer(Context context, const std::string& key, std::int64_t value) override {
+    if (context == Context::kPull && key == "number") pull_.number = value;
+  }
+
+  void Text(Context context, const std::string& key, std::string& value) override {
+    if (context == Context::kPull && key == "state") pull_.state = std::move(value);
+    if (context == Context::kHead && key == "sha") pull_.head_sha = std::move(value);
+    if (context == Context::kRepo && key == "full_name") pull_.base_full_name = std::move(value);
+  }
+
+  Context Enter(Context parent, const std::string& key, bool object) override {
+    if (!object) return Context::kOther;
+    if (parent == Context::kList) {
+      pull_ = PullRequest();
+      return Context::kPull;
+    }
+    if (parent == Context::kPull && key == "head") return Context::kHead;
+    if (parent == Context::kPull && key == "base") return Context::kBase;
+    if (parent == Context::kBase && key == "repo") return Context::kRepo;
+    return Context::kOther;
+  }
+
+  void Leave(Context context) override {
+    if (context == Context::kPull) pulls_.push_back(std::move(pull_));
+  }
+
+  PullRequest pull_;  // the pull request being read
+  std::vector<PullRequest> pulls_;
 };
 
 }  // namespace
@@ -203,6 +314,7 @@ util::Result<PullRequest> DecodePullRequest(const http::HttpAnswer& answer) {
   if (auto wrong = CheckObject(value.value(), "a pull request")) return *wrong;
   PullRequest pull;
   if (value.value().is_null()) return pull;
+  ReadPullRequestTexts(value.value(), pull);
   const auto number = value.value().find("number");
   if (number == value.value().end() || number->is_null()) return pull;
   if (IsInt64(*number)) {
@@ -232,20 +344,13 @@ util::Result<IssueComment> DecodeIssueComment(const http::HttpAnswer& answer) {
 
 util::Result<std::vector<MarkedComment>> DecodeCommentPage(const http::HttpAnswer& answer,
                                                            const CommentMatch& match) {
-  if (answer.body.empty()) {
-    if (std::optional<util::Error> failed = EmptyBodyFailure(answer)) return *failed;
-    return std::vector<MarkedComment>();
-  }
   CommentPageReader reader(match);
-  // Not strict: as for every answer, data after the first value is ignored.
-  Json::sax_parse(answer.body, &reader, Json::input_format_t::json, false);
-  if (!reader.wrong_type().empty()) {
-    return util::Error("cannot decode " + reader.wrong_type() + " as a list of issue comments");
-  }
-  if (const auto& failure = reader.failure()) {
-    return ReadFailure(answer, failure->first, failure->second);
-  }
-  return std::move(reader.marked());
+  return ReadList(answer, reader, reader.marked(), "issue comments");
+}
+
+util::Result<std::vector<PullRequest>> DecodePullRequestList(const http::HttpAnswer& answer) {
+  PullListReader reader;
+  return ReadList(answer, reader, reader.pulls(), "pull requests");
 }
 
 util::Result<Identity> DecodeUser(const http::HttpAnswer& answer) {
@@ -283,6 +388,15 @@ util::Result<Identity> DecodeViewer(const http::HttpAnswer& answer) {
     }
   }
   return util::Error("the answer has no data.viewer.databaseId");
+}
+
+std::string SecondLine(std::string_view comment_body) {
+  const std::size_t first_end = comment_body.find('\n');
+  if (first_end == std::string_view::npos) return "";
+  std::string_view line = comment_body.substr(first_end + 1);
+  line = line.substr(0, line.find('\n'));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line.size() <= kMaxSecondLine ? std::string(line) : "";
 }
 
 bool IsMarked(std::string_view comment_body, std::string_view marker) {

@@ -14,6 +14,10 @@ namespace tuvo::clients::github {
 // The members of a pull request that the program uses.
 struct PullRequest {
   std::optional<std::int64_t> number;  // absent or null in the answer: none
+  // The texts below are none when absent or of another type.
+  std::optional<std::string> state;           // "open" or "closed"
+  std::optional<std::string> head_sha;        // head.sha: the commit its branch points at
+  std::optional<std::string> base_full_name;  // base.repo.full_name: "owner/name" it merges into
 };
 
 // The members of an issue comment that the program uses; a member that is
@@ -48,10 +52,21 @@ struct MarkedComment {
   std::optional<std::int64_t> user_id;
   bool minimized = false;  // its "minimized" member is an object
   bool same_body = false;  // its body is byte for byte CommentMatch::body
+  // Its body's second line without the line end, when that line is at most
+  // kMaxSecondLine bytes; else empty.
+  std::string second_line;
 };
+
+// The longest second line of a comment body that MarkedComment keeps.
+inline constexpr std::size_t kMaxSecondLine = 128;
 
 // The pull request in a 2xx answer's body, or the JSON reader's error.
 util::Result<PullRequest> DecodePullRequest(const http::HttpAnswer& answer);
+
+// The pull requests of a 2xx answer's list of them, in the listed order, or
+// the JSON reader's error; a member of another type is left none, an item that
+// is no object is left out.
+util::Result<std::vector<PullRequest>> DecodePullRequestList(const http::HttpAnswer& answer);
 
 // The comment in a 2xx answer's body, or the JSON reader's error.
 util::Result<IssueComment> DecodeIssueComment(const http::HttpAnswer& answer);
@@ -70,6 +85,10 @@ util::Result<Identity> DecodeUser(const http::HttpAnswer& answer);
 // "data.viewer.databaseId", or an error for an answer with "errors" or without
 // the id.
 util::Result<Identity> DecodeViewer(const http::HttpAnswer& answer);
+
+// The second line of comment_body without its line feed and a carriage return
+// before it, when at most kMaxSecondLine bytes; else (also without a second line) "".
+std::string SecondLine(std::string_view comment_body);
 
 // Whether comment_body's first line is marker, a carriage return before its
 // line feed allowed.

@@ -71,6 +71,67 @@ TEST(DecodePullRequestTest, ABodyCutOffBeforeTheValueEndsGivesTheReadFailure) {
   EXPECT_EQ(DecodePullRequest(cut).value().number, 42);
 }
 
+TEST(DecodePullRequestTest, ReadsTheStateHeadAndBaseWhenTheyAreTexts) {
+  const util::Result<PullRequest> pull = DecodePullRequest(TestAnswer(
+      200, R"({"number":42,"state":"open","head":{"sha":"abc","repo":{"full_name":"fork/r"}},)"
+           R"("base":{"sha":"def","repo":{"full_name":"o/r"}}})"));
+  ASSERT_TRUE(pull.ok()) << pull.error().message();
+  EXPECT_EQ(pull.value().state, "open");
+  EXPECT_EQ(pull.value().head_sha, "abc");
+  EXPECT_EQ(pull.value().base_full_name, "o/r");
+
+  // Of another type or absent they are none, and the number is still read.
+  const util::Result<PullRequest> odd = DecodePullRequest(
+      TestAnswer(200, R"({"number":7,"state":1,"head":"abc","base":{"repo":null}})"));
+  ASSERT_TRUE(odd.ok()) << odd.error().message();
+  EXPECT_EQ(odd.value().number, 7);
+  EXPECT_EQ(odd.value().state, std::nullopt);
+  EXPECT_EQ(odd.value().head_sha, std::nullopt);
+  EXPECT_EQ(odd.value().base_full_name, std::nullopt);
+}
+
+TEST(DecodePullRequestListTest, KeepsEachObjectsMembersFromTheirOwnPlaces) {
+  const std::string list =
+      R"([{"number":12,"state":"open","sha":"top","body":"long text",)"
+      R"("head":{"sha":"aaa","repo":{"full_name":"fork/evals"}},)"
+      R"("base":{"sha":"bbb","repo":{"full_name":"octo-org/evals","id":1}},"labels":[{"state":"x"}]},)"
+      R"(7,"text",[{"number":3}],)"
+      R"({"number":"15","state":"closed","head":["sha"],"base":{"repo":{"full_name":2}}},)"
+      R"({"number":9223372036854775808,"head":{"sha":null}}] trailing)";
+  const util::Result<std::vector<PullRequest>> pulls = DecodePullRequestList(TestAnswer(200, list));
+  ASSERT_TRUE(pulls.ok()) << pulls.error().message();
+  ASSERT_EQ(pulls.value().size(), 3u);
+  const PullRequest& first = pulls.value()[0];
+  EXPECT_EQ(first.number, 12);
+  EXPECT_EQ(first.state, "open");
+  EXPECT_EQ(first.head_sha, "aaa");
+  EXPECT_EQ(first.base_full_name, "octo-org/evals");
+  const PullRequest& odd = pulls.value()[1];
+  EXPECT_EQ(odd.number, std::nullopt);
+  EXPECT_EQ(odd.state, "closed");
+  EXPECT_EQ(odd.head_sha, std::nullopt);
+  EXPECT_EQ(odd.base_full_name, std::nullopt);
+  EXPECT_EQ(pulls.value()[2].number, std::nullopt);
+  EXPECT_EQ(pulls.value()[2].head_sha, std::nullopt);
+
+  for (const std::string body : {"[]", "", "null"}) {
+    const util::Result<std::vector<PullRequest>> empty =
+        DecodePullRequestList(TestAnswer(200, body));
+    ASSERT_TRUE(empty.ok()) << body;
+    EXPECT_TRUE(empty.value().empty()) << body;
+  }
+  const util::Result<std::vector<PullRequest>> object =
+      DecodePullRequestList(TestAnswer(200, R"({"message":"x"})"));
+  ASSERT_FALSE(object.ok());
+  EXPECT_EQ(object.error().message(), "cannot decode object as a list of pull requests");
+  http::HttpAnswer cut = TestAnswer(200, R"([{"number":1,"st)");
+  cut.body_error = "transfer closed with 30 bytes remaining to read";
+  const util::Result<std::vector<PullRequest>> broken = DecodePullRequestList(cut);
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error().message(),
+            "failed reading the answer: transfer closed with 30 bytes remaining to read");
+}
+
 TEST(DecodeIssueCommentTest, AcceptsAnyObjectAndRefusesOtherValues) {
   EXPECT_TRUE(DecodeIssueComment(TestAnswer(201, R"({"id":1,"body":"x"})")).ok());
   EXPECT_TRUE(DecodeIssueComment(TestAnswer(201, "")).ok());
@@ -117,7 +178,8 @@ TEST(DecodeCommentPageTest, KeepsOnlyMarkedCommentsWithWhatChoosingReads) {
       ListedJson(5, "\"<!-- tuvo-eval:comment key=k2 -->\\n<p>new</p>\"") + "," +
       ListedJson(6, "\"x " + kMarker + "\\n\"") + "," + R"({"body":")" + kMarker +
       R"(","user":{"login":"me"}})" + "," + ListedJson(8, "\"" + kMarker + "\"", "null") + "," +
-      ListedJson(9, "\"" + kMarker + "\"", "[1]") + "]";
+      ListedJson(9, "\"" + kMarker + "\"", "[1]") + "," +
+      ListedJson(10, "\"" + kMarker + "\\n<!-- second -->\\n<p>x</p>\"") + "]";
   const util::Result<std::vector<MarkedComment>> marked =
       DecodeCommentPage(TestAnswer(200, page), CommentMatch{kMarker, kBody});
   ASSERT_TRUE(marked.ok()) << marked.error().message();
@@ -125,10 +187,13 @@ TEST(DecodeCommentPageTest, KeepsOnlyMarkedCommentsWithWhatChoosingReads) {
     std::int64_t id;
     bool minimized;
     bool same_body;
+    const char* second_line;
   };
   // 2, 5 and 6 are not marked; the comment without an id cannot be written.
   const Expected expected[] = {
-      {1, false, false}, {3, true, false}, {4, false, true}, {8, false, false}, {9, false, false}};
+      {1, false, false, "<p>old</p>"}, {3, true, false, "<p>old</p>"},
+      {4, false, true, "<p>new</p>"},  {8, false, false, ""},
+      {9, false, false, ""},           {10, false, false, "<!-- second -->"}};
   ASSERT_EQ(marked.value().size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     const MarkedComment& comment = marked.value()[i];
@@ -138,6 +203,7 @@ TEST(DecodeCommentPageTest, KeepsOnlyMarkedCommentsWithWhatChoosingReads) {
     EXPECT_EQ(comment.html_url, "https://x/" + std::to_string(comment.id));
     EXPECT_EQ(comment.user_login, "me");
     EXPECT_EQ(comment.user_id, 7);
+    EXPECT_EQ(comment.second_line, expected[i].second_line) << comment.id;
   }
 }
 
@@ -183,6 +249,20 @@ TEST(IsMarkedTest, ComparesTheWholeFirstLine) {
       {"", false},
   };
   for (const auto& [body, marked] : cases) EXPECT_EQ(IsMarked(body, kMarker), marked) << body;
+}
+
+TEST(SecondLineTest, IsTheLineAfterTheFirstWhenShort) {
+  const std::string longest(kMaxSecondLine, 'x');
+  const std::pair<std::string, std::string> cases[] = {
+      {"first\nsecond\nthird", "second"},
+      {"first\r\nsecond\r\nthird", "second"},
+      {"first\nsecond", "second"},
+      {"first\n\nthird", ""},
+      {"first", ""},
+      {"first\n" + longest + "\n", longest},
+      {"first\n" + longest + "x\n", ""},
+  };
+  for (const auto& [body, line] : cases) EXPECT_EQ(SecondLine(body), line) << body;
 }
 
 TEST(DecodeIdentityTest, ReadsTheViewerAndTheUser) {
