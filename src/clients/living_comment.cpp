@@ -1,5 +1,6 @@
 #include "clients/living_comment.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -7,12 +8,30 @@
 
 #include "clients/github/api_error.h"
 #include "logging/logger.h"
+#include "util/text.h"
 
 namespace tuvo::clients {
 namespace {
 
 // A search reads at most this many pages of github::kCommentsPerPage comments.
 constexpr int kMaxPages = 30;
+
+constexpr std::string_view kCommitLineStart = "<!-- tuvo-eval:commit=";
+constexpr std::string_view kCommitLineEnd = " -->";
+// The lengths of a SHA-1 and a SHA-256 object name.
+constexpr std::size_t kSha1Digits = 40;
+constexpr std::size_t kSha256Digits = 64;
+
+// Whether an outdated run leaves comment as it is: it records the head commit.
+bool KeptForHead(const std::optional<OutdatedRun>& outdated, const github::MarkedComment& comment) {
+  return outdated && RecordedCommit(comment.second_line) == outdated->head;
+}
+
+// Logs that the comment at url was left to the head commit's run.
+void LogKeptForHead(std::string_view url, const OutdatedRun& outdated) {
+  logging::Info("comment on PR left as it is, it is for a newer commit",
+                {{"url", url}, {"commit", outdated.commit}, {"head", outdated.head}});
+}
 
 // Whose comments count as the token's own: learned at most once, when first asked.
 class OwnIdentity {
@@ -107,9 +126,11 @@ std::string_view WrittenUrl(const github::IssueComment& written, std::string_vie
 // After creating a comment: when a concurrent run's older comment qualifies too,
 // writes body there and deletes the one just created, so that runs converge on
 // the oldest comment.
+// An outdated run does not write over an older comment that records the head
+// commit: it only deletes the one it created.
 util::Status GiveWayToOlder(github::GithubClient& client, const CommentTarget& target,
-                            const github::CommentMatch& match,
-                            const github::IssueComment& created) {
+                            const github::CommentMatch& match, const github::IssueComment& created,
+                            const std::optional<OutdatedRun>& outdated) {
   const auto created_line = [&created] {
     logging::Info("comment on PR created", {{"url", created.html_url}});
     return util::OkStatus();
@@ -122,8 +143,9 @@ util::Status GiveWayToOlder(github::GithubClient& client, const CommentTarget& t
   const std::optional<github::MarkedComment>& older = again.value().found;
   if (!older || older->id >= *created.id) return created_line();
 
+  const bool kept = KeptForHead(outdated, *older);
   std::string url = older->html_url;
-  if (!older->same_body) {
+  if (!older->same_body && !kept) {
     util::Result<std::optional<github::IssueComment>> updated =
         client.UpdateIssueComment(target.owner, target.repo, older->id, match.body);
     if (!updated.ok()) return updated.error();
@@ -135,7 +157,11 @@ util::Status GiveWayToOlder(github::GithubClient& client, const CommentTarget& t
       !deleted.ok()) {
     return deleted;
   }
-  logging::Info("comment on PR updated", {{"url", url}});
+  if (kept) {
+    LogKeptForHead(url, *outdated);
+  } else {
+    logging::Info("comment on PR updated", {{"url", url}});
+  }
   return util::OkStatus();
 }
 
@@ -145,14 +171,16 @@ struct Step {
   bool post_failed = false;  // status is the failure of the POST of a new comment
 };
 
-// Writes body to found unless it holds it already, then deletes the copies,
-// and logs the outcome; false, with nothing logged, when found was deleted
-// since it was listed.
+// Writes body to found unless it holds it already or is kept for the head
+// commit, then deletes the copies, and logs the outcome; false, with nothing
+// logged, when found was deleted since it was listed.
 util::Result<bool> WriteFound(github::GithubClient& client, const CommentTarget& target,
                               const github::CommentMatch& match, const github::MarkedComment& found,
-                              const std::vector<std::int64_t>& copies) {
+                              const std::vector<std::int64_t>& copies,
+                              const std::optional<OutdatedRun>& outdated) {
+  const bool kept = KeptForHead(outdated, found);
   std::string url = found.html_url;
-  if (!found.same_body) {
+  if (!found.same_body && !kept) {
     util::Result<std::optional<github::IssueComment>> updated =
         client.UpdateIssueComment(target.owner, target.repo, found.id, match.body);
     if (!updated.ok()) return updated.error();
@@ -162,8 +190,12 @@ util::Result<bool> WriteFound(github::GithubClient& client, const CommentTarget&
   if (util::Status deleted = DeleteCopies(client, target, copies); !deleted.ok()) {
     return deleted.error();
   }
-  logging::Info(found.same_body ? "comment on PR unchanged" : "comment on PR updated",
-                {{"url", url}});
+  if (kept) {
+    LogKeptForHead(url, *outdated);
+  } else {
+    logging::Info(found.same_body ? "comment on PR unchanged" : "comment on PR updated",
+                  {{"url", url}});
+  }
   return true;
 }
 
@@ -173,11 +205,12 @@ util::Result<bool> WriteFound(github::GithubClient& client, const CommentTarget&
 // written are that POST's comment or copies of it, and are deleted.
 Step FindThenWrite(github::GithubClient& client, const CommentTarget& target,
                    const github::CommentMatch& match, OwnIdentity& identity, int first_try,
-                   Copies copies) {
+                   Copies copies, const std::optional<OutdatedRun>& outdated) {
   util::Result<Search> search = FindOwnComment(client, target, match, identity, copies);
   if (!search.ok()) return {search.error()};
   if (const std::optional<github::MarkedComment>& found = search.value().found) {
-    util::Result<bool> written = WriteFound(client, target, match, *found, search.value().copies);
+    util::Result<bool> written =
+        WriteFound(client, target, match, *found, search.value().copies, outdated);
     if (!written.ok()) return {written.error()};
     if (written.value()) return {};
     // Deleted since it was listed: a new one takes its place.
@@ -188,7 +221,7 @@ Step FindThenWrite(github::GithubClient& client, const CommentTarget& target,
   util::Result<github::IssueComment> created =
       client.CreateIssueComment(target.owner, target.repo, target.number, match.body, first_try);
   if (!created.ok()) return {created.error(), true};
-  return {GiveWayToOlder(client, target, match, created.value())};
+  return {GiveWayToOlder(client, target, match, created.value(), outdated)};
 }
 
 }  // namespace
@@ -199,12 +232,13 @@ std::string CommentMarker(std::string_view key) {
 
 util::Status WriteLivingComment(github::GithubClient& client, const CommentTarget& target,
                                 std::string_view marker, std::string_view body,
-                                const std::optional<std::string>& author) {
+                                const std::optional<std::string>& author,
+                                const std::optional<OutdatedRun>& outdated) {
   const github::CommentMatch match{marker, body};
   OwnIdentity identity(client, author);
   Copies copies = Copies::kIgnore;
   for (int first_try = 1;;) {
-    const Step step = FindThenWrite(client, target, match, identity, first_try, copies);
+    const Step step = FindThenWrite(client, target, match, identity, first_try, copies, outdated);
     if (!step.post_failed) return step.status;
     // A POST that may have arrived is tried again as the whole step, so that
     // the list, read again, shows the comment if it did.
@@ -217,6 +251,19 @@ util::Status WriteLivingComment(github::GithubClient& client, const CommentTarge
     first_try = failure->tries + 1;
     copies = Copies::kCollect;
   }
+}
+
+std::string CommitLine(std::string_view commit) {
+  return std::string(kCommitLineStart) + std::string(commit) + std::string(kCommitLineEnd);
+}
+
+std::optional<std::string> RecordedCommit(std::string_view line) {
+  if (!line.starts_with(kCommitLineStart) || !line.ends_with(kCommitLineEnd)) return std::nullopt;
+  line.remove_prefix(kCommitLineStart.size());
+  line.remove_suffix(kCommitLineEnd.size());
+  if (line.size() != kSha1Digits && line.size() != kSha256Digits) return std::nullopt;
+  if (!std::all_of(line.begin(), line.end(), util::IsHexDigit)) return std::nullopt;
+  return util::ToLowerAscii(line);
 }
 
 bool IsOwnComment(const github::Identity& identity, const std::optional<std::string>& login,

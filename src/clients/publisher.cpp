@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "clients/comment_limit.h"
+#include "clients/commit_pull_request.h"
 #include "clients/github/api_error.h"
 #include "clients/github/api_url.h"
 #include "clients/github/client.h"
@@ -45,13 +46,21 @@ util::Result<github::GithubClientOptions> OptionsFromEnvironment(const Settings&
   return options;
 }
 
-// The comment body: the marker line in update mode, then the summary, cut to
-// the limit when one is set. It is composed into storage only when it differs
-// from the summary, so a create-mode body is the summary itself.
+// The lines before the summary in a comment body: in update mode the marker,
+// then the commit line when the commit is known; none in create mode.
+std::string BodyPrefix(const Settings& settings, std::string_view marker) {
+  if (settings.comment_mode != CommentMode::kUpdate) return "";
+  std::string prefix = std::string(marker) + "\n";
+  if (settings.commit) prefix.append(CommitLine(*settings.commit)).append("\n");
+  return prefix;
+}
+
+// The comment body: its prefix lines, then the summary, cut to the limit when
+// one is set. It is composed into storage only when it differs from the
+// summary, so a create-mode body is the summary itself.
 std::string_view ComposeBody(const std::string& summary, const Settings& settings,
                              std::string_view marker, std::string& storage) {
-  const bool update = settings.comment_mode == CommentMode::kUpdate;
-  const std::string prefix = update ? std::string(marker) + "\n" : std::string();
+  const std::string prefix = BodyPrefix(settings, marker);
   FittedSummary fitted{summary, "", 0};
   if (settings.comment_limit) {
     const auto limit = static_cast<std::size_t>(*settings.comment_limit);
@@ -62,23 +71,59 @@ std::string_view ComposeBody(const std::string& summary, const Settings& setting
           {{"characters", std::to_string(fitted.characters)}, {"limit", std::to_string(limit)}});
     }
   }
-  if (!update && fitted.notice.empty()) return summary;
+  if (prefix.empty() && fitted.notice.empty()) return summary;
   storage.reserve(prefix.size() + fitted.kept.size() + fitted.notice.size());
   storage.append(prefix).append(fitted.kept).append(fitted.notice);
   return storage;
 }
 
-// Logs the comment that would be POSTed to issue number instead of sending it.
-void LogDryRun(const github::GithubClientOptions& options, const std::string& owner,
-               const std::string& repo, std::int64_t number, std::string_view body,
-               const Settings& settings, const std::string& token) {
-  const std::string url = github::IssueCommentsUrl(options.base_url, owner, repo, number);
+// Where the pull request to comment on comes from: the number in its address,
+// or, without an address, the commit the run is for.
+struct PullSource {
+  std::optional<std::int64_t> asked;  // from DRAVIK_PULL_REQUEST
+  std::string_view commit;            // when asked is none
+};
+
+// Logs the comment that would be written instead of sending it; url is where
+// the first request would go.
+void LogDryRun(const std::string& url, std::string_view body, const Settings& settings,
+               const std::string& token) {
   const bool update = settings.comment_mode == CommentMode::kUpdate;
   logging::Info("dry run, comment not posted",
                 {{"url", github::WithoutToken(http::WithoutUserInfo(url), token)},
                  {"mode", update ? "update" : "create"},
                  {"bytes", std::to_string(github::CommentBody(body)->size())},
                  {"body", github::WithoutToken(body, token)}});
+}
+
+// The address a dry run names: the comments of the asked number (the pull
+// request is not read), else the commit's pull-request lookup.
+std::string DryRunUrl(const github::GithubClientOptions& options, const std::string& owner,
+                      const std::string& repo, const PullSource& source) {
+  if (source.asked) return github::IssueCommentsUrl(options.base_url, owner, repo, *source.asked);
+  return github::CommitPullsUrl(options.base_url, owner, repo, source.commit);
+}
+
+// The pull request to comment on: read by its number, or found by the commit
+// (none when no open pull request has it as head); or the error of the request.
+util::Result<std::optional<github::PullRequest>> ReadPullRequest(github::GithubClient& client,
+                                                                 const std::string& owner,
+                                                                 const std::string& repo,
+                                                                 const PullSource& source) {
+  if (!source.asked) return FindCommitPullRequest(client, owner, repo, source.commit);
+  util::Result<github::PullRequest> pull = client.GetPullRequest(owner, repo, *source.asked);
+  if (!pull.ok()) return pull.error();
+  return std::optional<github::PullRequest>(std::move(pull.value()));
+}
+
+// The run as outdated against pull's head, when its commit is known and is
+// not that head; head_storage holds the head in lower case.
+std::optional<OutdatedRun> Outdated(const Settings& settings, const github::PullRequest& pull,
+                                    std::string& head_storage) {
+  if (!settings.commit || !pull.head_sha) return std::nullopt;
+  head_storage = util::ToLowerAscii(*pull.head_sha);
+  if (head_storage == *settings.commit) return std::nullopt;
+  return OutdatedRun{*settings.commit, head_storage};
 }
 
 }  // namespace
@@ -92,33 +137,45 @@ util::Status CommentOnGithubPR(const std::string& summaryHTML, const Settings& s
   const std::string repo(util::Env("DRAVIK_PROJECT_REPONAME"));
   const std::string owner(util::Env("DRAVIK_PROJECT_USERNAME"));
   const std::string pr_url(util::Env("DRAVIK_PULL_REQUEST"));
-  if (repo.empty() || owner.empty() || pr_url.empty()) {
+  if (repo.empty() || owner.empty() || (pr_url.empty() && !settings.commit)) {
     logging::Info("github details not provided, skipping comment on PR");
     return util::OkStatus();
   }
-  const util::Result<std::int64_t> asked = getPrNumber(pr_url);
-  if (!asked.ok()) return asked.error();
+  PullSource source;
+  if (pr_url.empty()) {
+    source.commit = *settings.commit;
+  } else {
+    const util::Result<std::int64_t> asked = getPrNumber(pr_url);
+    if (!asked.ok()) return asked.error();
+    source.asked = asked.value();
+  }
 
   util::Result<github::GithubClientOptions> options = OptionsFromEnvironment(settings);
   if (!options.ok()) return options.error();
   const std::string marker = CommentMarker(settings.comment_key);
   std::string storage;
   if (settings.dry_run) {
-    // The pull request is not read: the number is the one in its address.
     const std::string_view body = ComposeBody(summaryHTML, settings, marker, storage);
-    LogDryRun(options.value(), owner, repo, asked.value(), body, settings, token);
+    LogDryRun(DryRunUrl(options.value(), owner, repo, source), body, settings, token);
     return util::OkStatus();
   }
   util::Result<github::GithubClient> client = github::GithubClient::Create(token, options.value());
   if (!client.ok()) return client.error();
-  const util::Result<github::PullRequest> pull =
-      client.value().GetPullRequest(owner, repo, asked.value());
+  const util::Result<std::optional<github::PullRequest>> pull =
+      ReadPullRequest(client.value(), owner, repo, source);
   if (!pull.ok()) return pull.error();
-  const CommentTarget target{owner, repo, pull.value().number.value_or(0)};
+  if (!pull.value()) {
+    logging::Info("no open pull request for commit, skipping comment on PR",
+                  {{"commit", source.commit}});
+    return util::OkStatus();
+  }
+  const CommentTarget target{owner, repo, pull.value()->number.value_or(0)};
 
   const std::string_view body = ComposeBody(summaryHTML, settings, marker, storage);
   if (settings.comment_mode == CommentMode::kUpdate) {
-    return WriteLivingComment(client.value(), target, marker, body, settings.comment_author);
+    std::string head;
+    return WriteLivingComment(client.value(), target, marker, body, settings.comment_author,
+                              Outdated(settings, *pull.value(), head));
   }
   const util::Result<github::IssueComment> comment =
       client.value().CreateIssueComment(target.owner, target.repo, target.number, body);

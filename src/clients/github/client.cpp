@@ -21,6 +21,8 @@ constexpr std::string_view kPullRequestAccept =
     "application/vnd.github.sailor-v-preview+json";
 constexpr std::string_view kCommentAccept = "application/vnd.github.v3+json";
 constexpr std::string_view kMask = "[REDACTED]";
+// The most pull requests a page of a commit's list may hold.
+constexpr int kPullsPerPage = 100;
 
 std::string RepoPath(std::string_view owner, std::string_view repo) {
   return "repos/" + http::PathSegment(owner) + "/" + http::PathSegment(repo);
@@ -124,6 +126,12 @@ std::string IssueCommentsUrl(std::string_view base_url, std::string_view owner,
   return std::string(base_url) + IssueCommentsPath(owner, repo, number);
 }
 
+std::string CommitPullsUrl(std::string_view base_url, std::string_view owner, std::string_view repo,
+                           std::string_view commit) {
+  return std::string(base_url) + RepoPath(owner, repo) + "/commits/" + http::PathSegment(commit) +
+         "/pulls?per_page=" + std::to_string(kPullsPerPage);
+}
+
 GithubClient::GithubClient(std::string base_url, std::string token, http::HttpClient http,
                            RetryPolicy retry)
     : base_url_(std::move(base_url)),
@@ -151,6 +159,17 @@ util::Result<PullRequest> GithubClient::GetPullRequest(std::string_view owner,
                 .read = DecodeInto(pull, &DecodePullRequest)});
   if (!done.ok()) return done.error();
   return std::move(*pull);
+}
+
+util::Result<std::vector<PullRequest>> GithubClient::ListCommitPullRequests(
+    std::string_view owner, std::string_view repo, std::string_view commit) {
+  std::optional<std::vector<PullRequest>> pulls;
+  const util::Status done = Exchange({.method = "GET",
+                                      .url = CommitPullsUrl(base_url_, owner, repo, commit),
+                                      .accept = kPullRequestAccept,
+                                      .read = DecodeInto(pulls, &DecodePullRequestList)});
+  if (!done.ok()) return done.error();
+  return std::move(*pulls);
 }
 
 util::Result<IssueComment> GithubClient::CreateIssueComment(std::string_view owner,

@@ -49,6 +49,11 @@ std::string WithoutToken(std::string_view text, std::string_view token);
 std::string IssueCommentsUrl(std::string_view base_url, std::string_view owner,
                              std::string_view repo, std::int64_t number);
 
+// The address under base_url of the first page of the pull requests that
+// hold commit, as many a page as the service allows.
+std::string CommitPullsUrl(std::string_view base_url, std::string_view owner, std::string_view repo,
+                           std::string_view commit);
+
 // The GitHub REST API client of one publishing call: reads a pull request and
 // writes its issue comments with a bearer token over one connection, and
 // remembers the rate figures of the latest answer per category of paths. A
@@ -63,6 +68,11 @@ class GithubClient {
   // GET repos/{owner}/{repo}/pulls/{number}: the pull request, or an error text.
   util::Result<PullRequest> GetPullRequest(std::string_view owner, std::string_view repo,
                                            std::int64_t number);
+
+  // GET CommitPullsUrl for commit: the pull requests that hold it, or an error text.
+  util::Result<std::vector<PullRequest>> ListCommitPullRequests(std::string_view owner,
+                                                                std::string_view repo,
+                                                                std::string_view commit);
 
   // POST repos/{owner}/{repo}/issues/{number}/comments with body as the comment's
   // text, first_try counting the tries of this comment made before: the created
