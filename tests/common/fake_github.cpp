@@ -127,6 +127,29 @@ Json CommentObject(const FakeGithubOptions& options, const std::string& origin,
   return value;
 }
 
+// The pull request as GitHub writes it, with the members that tell it apart.
+Json PullObject(const FakeGithubOptions& options, const StoredPull& pull) {
+  const std::string number = std::to_string(pull.number);
+  const std::string full_name = options.owner + "/" + options.repo;
+  return Json{
+      {"number", pull.number},
+      {"state", pull.state},
+      {"title", "Add evals"},
+      {"body", "A description that the lookup does not need.\n\n" + std::string(200, '-')},
+      {"html_url", "https://github.com/" + full_name + "/pull/" + number},
+      {"head",
+       {{"label", "octo:evals"},
+        {"ref", "evals"},
+        {"sha", pull.head_sha},
+        {"repo", {{"full_name", full_name}}}}},
+      {"base",
+       {{"label", "octo:main"},
+        {"ref", "main"},
+        {"sha", "0000000000000000000000000000000000000000"},
+        {"repo", {{"full_name", pull.base_full_name}}}}},
+  };
+}
+
 // The answer to a GraphQL request whose body is text: the token's identity as viewer.
 Reply Graphql(const FakeGithubOptions& options, const std::string& text) {
   if (!options.graphql) {
@@ -216,8 +239,17 @@ Reply FakeGithub::Answer(const RecordedRequest& request) {
       options_.prefix == "/api/v3" ? "/api/graphql" : options_.prefix + "/graphql";
 
   if (method == "GET" && path == repo + "/pulls/" + number) {
+    for (const StoredPull& pull : options_.pulls) {
+      if (pull.number == options_.number) return JsonReply(200, PullObject(options_, pull));
+    }
     return JsonReply(200,
                      Json{{"number", options_.number}, {"title", "Add evals"}, {"state", "open"}});
+  }
+  const std::string commits = repo + "/commits/";
+  const std::string_view pulls = "/pulls";
+  if (method == "GET" && path.size() > commits.size() + pulls.size() && path.starts_with(commits) &&
+      path.ends_with(pulls)) {
+    return CommitPulls(path.substr(commits.size(), path.size() - commits.size() - pulls.size()));
   }
   if (path == repo + "/issues/" + number + "/comments") {
     if (method == "GET") return List(request, query);
@@ -280,6 +312,17 @@ Reply FakeGithub::List(const RecordedRequest& request, std::string_view query) {
     extra.emplace_back("Link", std::move(value));
   }
   return JsonReply(200, array, std::move(extra));
+}
+
+Reply FakeGithub::CommitPulls(const std::string& commit) const {
+  Json array = Json::array();
+  for (const StoredPull& pull : options_.pulls) {
+    if (pull.head_sha == commit ||
+        std::find(pull.commits.begin(), pull.commits.end(), commit) != pull.commits.end()) {
+      array.push_back(PullObject(options_, pull));
+    }
+  }
+  return JsonReply(200, array);
 }
 
 Reply FakeGithub::Create(const RecordedRequest& request, const std::string& body) {

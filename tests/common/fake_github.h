@@ -22,6 +22,16 @@ struct StoredComment {
   bool minimized = false;  // written as "minimized":{"reason":"OUTDATED"}; member absent when false
 };
 
+// A pull request that a FakeGithub knows besides its comments' one.
+struct StoredPull {
+  std::int64_t number = 42;
+  std::string state = "open";
+  std::string head_sha;                           // head.sha
+  std::string base_full_name = "octo-org/evals";  // base.repo.full_name
+  // The commits it holds besides its head, for the list of a commit's pull requests.
+  std::vector<std::string> commits = {};
+};
+
 // How a FakeGithub behaves.
 struct FakeGithubOptions {
   std::string owner = "octo-org";
@@ -46,6 +56,10 @@ struct FakeGithubOptions {
   std::chrono::milliseconds list_delay{0};
   // A PATCH removes the comment it names and answers 404, as if it had been deleted meanwhile.
   bool vanish_on_patch = false;
+  // The pull requests that GET repos/{owner}/{repo}/commits/{sha}/pulls lists, in this order,
+  // those holding sha as head or among their commits. The one of number, when there is one,
+  // gives the GET of that pull request its state, head and base; without, that answer has none.
+  std::vector<StoredPull> pulls = {};
 };
 
 // A reply that a FakeGithub gives to some of the next requests in place of its own answer.
@@ -84,6 +98,8 @@ class FakeGithub {
   Reply Answer(const RecordedRequest& request);
   // The answer to a list of the comments for the query text after '?'.
   Reply List(const RecordedRequest& request, std::string_view query);
+  // The answer to a list of the pull requests that hold commit.
+  Reply CommitPulls(const std::string& commit) const;
   // The answer to a POST of a new comment whose request body is body.
   Reply Create(const RecordedRequest& request, const std::string& body);
   // The answer to a PATCH of comment id whose request body is body.

@@ -25,4 +25,12 @@ inline const std::string kRetrying = "retrying request";
 inline const std::string kCommentFailed = "failed commenting on PR";
 inline const std::string kDryRun = "dry run, comment not posted";
 
+// The lines of a run that knows its commit: the pull request looked up by it,
+// and a comment left to the run for the head commit.
+inline const std::string kSeveralPulls =
+    "several open pull requests for commit, commenting on the lowest number";
+inline const std::string kNoPullForCommit =
+    "no open pull request for commit, skipping comment on PR";
+inline const std::string kLeftForHead = "comment on PR left as it is, it is for a newer commit";
+
 }  // namespace tuvo::test

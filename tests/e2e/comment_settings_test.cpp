@@ -81,6 +81,11 @@ TEST(CommentSettingsTest, ABadSettingFailsBeforeTheEvaluationStarts) {
        "warning",
        "TUVO_EVAL_COMMENT_FAILURE must be \"fail\" or \"warn\", not \"warning\"",
        {{"TUVO_EVAL_DRY_RUN", "yes"}}},
+      {"TUVO_EVAL_COMMIT", "abc",
+       "TUVO_EVAL_COMMIT must be 40 or 64 hexadecimal digits, not \"abc\""},
+      {"TUVO_EVAL_COMMIT", "e83c5163316f89bfbde7d9ab23ca2e25604af29g",
+       "TUVO_EVAL_COMMIT must be 40 or 64 hexadecimal digits, not "
+       "\"e83c5163316f89bfbde7d9ab23ca2e25604af29g\""},
       // Warn mode is for the comment step; a bad setting stays fatal.
       {"TUVO_EVAL_DRY_RUN",
        "yes",
