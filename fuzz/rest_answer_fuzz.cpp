@@ -1,7 +1,8 @@
 // The answer side of the REST client: status, headers and body come from the
 // fuzz input and go through rate parsing, the rate pre-check, classification,
-// error-body decoding and object decoding. Each result is checked against a
-// plain reference written here, not only for crashes.
+// error-body decoding and object decoding (a pull request, a list of them, a
+// comment). Each result is checked against a plain reference written here,
+// not only for crashes.
 //
 // Input: "METHOD STATUS[ cut]\n", header lines "Name: value\n", an empty line,
 // then the body. "cut" marks the body as cut off by a read failure.
@@ -203,6 +204,52 @@ void CheckFailure(const HttpAnswer& answer, const RateRecord& rate) {
   if (error.retry_after != retry_after) Fail("wrong Retry-After");
 }
 
+// The text at pointer in value, when there is one.
+std::optional<std::string> TextAt(const Json& value, const char* pointer) {
+  const Json::json_pointer path(pointer);
+  if (!value.contains(path) || !value.at(path).is_string()) return std::nullopt;
+  return value.at(path).get<std::string>();
+}
+
+// Whether pull holds the members of object that a pull request's decoding keeps.
+bool SameTexts(const tuvo::clients::github::PullRequest& pull, const Json& object) {
+  return pull.state == TextAt(object, "/state") && pull.head_sha == TextAt(object, "/head/sha") &&
+         pull.base_full_name == TextAt(object, "/base/repo/full_name");
+}
+
+// The integer number of object when it fits 64 bits.
+std::optional<std::int64_t> FittingNumber(const Json& object) {
+  if (!object.contains("number")) return std::nullopt;
+  const Json& member = object["number"];
+  if (!member.is_number_integer()) return std::nullopt;
+  if (member.is_number_unsigned() &&
+      member.get<std::uint64_t>() >
+          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return std::nullopt;
+  }
+  return member.get<std::int64_t>();
+}
+
+// A list of pull requests decodes as the objects in value, each item alone.
+void CheckPullList(const HttpAnswer& answer, const Json& value) {
+  const auto pulls = tuvo::clients::github::DecodePullRequestList(answer);
+  if (!value.is_array() && !value.is_null()) {
+    if (pulls.ok()) Fail("a non-list decoded as pull requests");
+    return;
+  }
+  if (!pulls.ok()) Fail("a list of pull requests refused", pulls.error().message());
+  std::size_t next = 0;
+  for (const Json& item : value.is_array() ? value : Json::array()) {
+    if (!item.is_object()) continue;
+    if (next == pulls.value().size()) Fail("a pull request left out of the list");
+    const auto& pull = pulls.value()[next++];
+    if (pull.number != FittingNumber(item) || !SameTexts(pull, item)) {
+      Fail("a listed pull request decoded wrong", item.dump());
+    }
+  }
+  if (next != pulls.value().size()) Fail("a pull request in the list that is none");
+}
+
 void CheckSuccess(const HttpAnswer& answer) {
   const auto pull = tuvo::clients::github::DecodePullRequest(answer);
   const auto comment = tuvo::clients::github::DecodeIssueComment(answer);
@@ -222,6 +269,7 @@ void CheckSuccess(const HttpAnswer& answer) {
   // A body that is exactly one JSON value decides the outcome on its own.
   if (!Json::accept(answer.body)) return;
   const Json value = Json::parse(answer.body);
+  CheckPullList(answer, value);
   if (!value.is_object() && !value.is_null()) {
     if (pull.ok() || comment.ok()) Fail("a non-object decoded");
     return;
@@ -240,6 +288,7 @@ void CheckSuccess(const HttpAnswer& answer) {
   }
   if (pull.ok() != fits) Fail("number decoding", pull.ok() ? "" : pull.error().message());
   if (pull.ok() && pull.value().number != number) Fail("wrong number");
+  if (pull.ok() && value.is_object() && !SameTexts(pull.value(), value)) Fail("wrong texts");
 }
 
 }  // namespace

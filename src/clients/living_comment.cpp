@@ -124,10 +124,8 @@ std::string_view WrittenUrl(const github::IssueComment& written, std::string_vie
 }
 
 // After creating a comment: when a concurrent run's older comment qualifies too,
-// writes body there and deletes the one just created, so that runs converge on
-// the oldest comment.
-// An outdated run does not write over an older comment that records the head
-// commit: it only deletes the one it created.
+// writes body there (unless outdated and that comment records the head commit)
+// and deletes the one just created, so that runs converge on the oldest comment.
 util::Status GiveWayToOlder(github::GithubClient& client, const CommentTarget& target,
                             const github::CommentMatch& match, const github::IssueComment& created,
                             const std::optional<OutdatedRun>& outdated) {

@@ -137,6 +137,7 @@ class ListReader : public nlohmann::json_sax<Json> {
   bool start_object(std::size_t) override { return Open(true, "object"); }
   bool key(string_t& name) override {
     key_ = std::move(name);
+    if (!open_.empty()) Key(open_.back(), key_);
     return true;
   }
   bool end_object() override { return Close(); }
@@ -149,6 +150,8 @@ class ListReader : public nlohmann::json_sax<Json> {
   }
 
  protected:
+  // A member key in an object of context, before its value.
+  virtual void Key(Context, const std::string&) {}
   // An integer that fits 64 bits, under key (the latest key read) in context.
   virtual void Integer(Context context, const std::string& key, std::int64_t value) = 0;
   // A text under key in context; the subclass may take it.
@@ -284,6 +287,21 @@ class PullListReader final : public ListReader<PullContext> {
     if (context == Context::kPull && key == "state") pull_.state = std::move(value);
     if (context == Context::kHead && key == "sha") pull_.head_sha = std::move(value);
     if (context == Context::kRepo && key == "full_name") pull_.base_full_name = std::move(value);
+  }
+
+  // A member read again replaces what it gave before, as in a decoded object.
+  void Key(Context context, const std::string& key) override {
+    if (context == Context::kPull && key == "number") pull_.number.reset();
+    if (context == Context::kPull && key == "state") pull_.state.reset();
+    if ((context == Context::kPull && key == "head") ||
+        (context == Context::kHead && key == "sha")) {
+      pull_.head_sha.reset();
+    }
+    if ((context == Context::kPull && key == "base") ||
+        (context == Context::kBase && key == "repo") ||
+        (context == Context::kRepo && key == "full_name")) {
+      pull_.base_full_name.reset();
+    }
   }
 
   Context Enter(Context parent, const std::string& key, bool object) override {

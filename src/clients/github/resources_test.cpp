@@ -97,10 +97,14 @@ TEST(DecodePullRequestListTest, KeepsEachObjectsMembersFromTheirOwnPlaces) {
       R"("base":{"sha":"bbb","repo":{"full_name":"octo-org/evals","id":1}},"labels":[{"state":"x"}]},)"
       R"(7,"text",[{"number":3}],)"
       R"({"number":"15","state":"closed","head":["sha"],"base":{"repo":{"full_name":2}}},)"
-      R"({"number":9223372036854775808,"head":{"sha":null}}] trailing)";
+      R"({"number":9223372036854775808,"head":{"sha":null}},)"
+      // A member given twice counts as the last, as in a decoded object.
+      R"({"number":1,"number":"2","head":{"sha":"a"},"head":{"ref":"b"},"state":"open",)"
+      R"("state":"closed","base":{"repo":{"full_name":"o/r"}},"base":{"repo":{"full_name":"x/y"}}}])"
+      R"( trailing)";
   const util::Result<std::vector<PullRequest>> pulls = DecodePullRequestList(TestAnswer(200, list));
   ASSERT_TRUE(pulls.ok()) << pulls.error().message();
-  ASSERT_EQ(pulls.value().size(), 3u);
+  ASSERT_EQ(pulls.value().size(), 4u);
   const PullRequest& first = pulls.value()[0];
   EXPECT_EQ(first.number, 12);
   EXPECT_EQ(first.state, "open");
@@ -113,6 +117,11 @@ TEST(DecodePullRequestListTest, KeepsEachObjectsMembersFromTheirOwnPlaces) {
   EXPECT_EQ(odd.base_full_name, std::nullopt);
   EXPECT_EQ(pulls.value()[2].number, std::nullopt);
   EXPECT_EQ(pulls.value()[2].head_sha, std::nullopt);
+  const PullRequest& twice = pulls.value()[3];
+  EXPECT_EQ(twice.number, std::nullopt);
+  EXPECT_EQ(twice.state, "closed");
+  EXPECT_EQ(twice.head_sha, std::nullopt);
+  EXPECT_EQ(twice.base_full_name, "x/y");
 
   for (const std::string body : {"[]", "", "null"}) {
     const util::Result<std::vector<PullRequest>> empty =
