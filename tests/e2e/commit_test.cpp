@@ -298,51 +298,61 @@ TEST(CommitTest, ADryRunNamesTheLookupAndSendsNothing) {
 TEST(CommitTest, AnOutdatedRunThatRacedTheHeadsRunLeavesTheHeadsComment) {
   // The outdated run's first look at the comments finds none, and is answered
   // only once the head's run has created its comment: the outdated run then
-  // creates one too, and finds the head's older one when it looks again.
-  Service service(WithPulls({OpenPull(42)}));
-  std::promise<void> listed;
-  std::promise<void> head_done;
-  std::shared_future<void> release = head_done.get_future().share();
-  test::Fault held;
-  held.method = "GET";
-  held.path_part = kListTarget;
-  held.make_reply = [&listed, release] {
-    listed.set_value();
-    release.wait();
-    return test::Reply::With(200, "[]");
-  };
-  service.github.Fail(held);
-  Outcome outdated_run;
-  std::thread outdated([&] {
-    outdated_run =
-        RunWithSummary(service.UpdateEnv({{"TUVO_EVAL_COMMIT", kOlder}}), "<p>older</p>\n");
-  });
-  if (listed.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+  // creates one too, and finds the head's older one when it looks again, after
+  // its POST's answer or, when that answer is lost, in the step tried again.
+  for (const bool lost_answer : {false, true}) {
+    SCOPED_TRACE(lost_answer ? "the POST's answer lost" : "the POST answered");
+    Service service(WithPulls({OpenPull(42)}));
+    std::promise<void> listed;
+    std::promise<void> head_done;
+    std::shared_future<void> release = head_done.get_future().share();
+    test::Fault held;
+    held.method = "GET";
+    held.path_part = kListTarget;
+    held.make_reply = [&listed, release] {
+      listed.set_value();
+      release.wait();
+      return test::Reply::With(200, "[]");
+    };
+    service.github.Fail(held);
+    Settings settings = {{"TUVO_EVAL_COMMIT", kOlder}};
+    if (lost_answer) settings.emplace_back("TUVO_EVAL_RETRIES", "1");
+    Outcome outdated_run;
+    std::thread outdated(
+        [&] { outdated_run = RunWithSummary(service.UpdateEnv(settings), "<p>older</p>\n"); });
+    if (listed.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      head_done.set_value();
+      outdated.join();
+      FAIL() << "the outdated run never listed the comments: " << outdated_run.err;
+    }
+    const Outcome head_run =
+        RunWithSummary(service.UpdateEnv({{"TUVO_EVAL_COMMIT", kHead}}), "<p>head</p>\n");
+    if (lost_answer) service.github.Fail(StoredThenClosed());
     head_done.set_value();
     outdated.join();
-    FAIL() << "the outdated run never listed the comments: " << outdated_run.err;
-  }
-  const Outcome head_run =
-      RunWithSummary(service.UpdateEnv({{"TUVO_EVAL_COMMIT", kHead}}), "<p>head</p>\n");
-  head_done.set_value();
-  outdated.join();
 
-  EXPECT_EQ(head_run.exit_code, 0);
-  EXPECT_EQ(head_run.err, "");
-  EXPECT_EQ(LogMessages(head_run.out), (std::vector<std::string>{kExecuting, kCommentCreated}));
-  EXPECT_EQ(outdated_run.exit_code, 0);
-  EXPECT_EQ(outdated_run.err, "");
-  EXPECT_EQ(LogMessages(outdated_run.out), (std::vector<std::string>{kExecuting, kLeftForHead}));
-  EXPECT_EQ(LogValue(outdated_run.out, kLeftForHead, "url"), kUrl + "1001");
-  // The outdated run's own comment is gone, the head's untouched.
-  EXPECT_EQ(
-      Bodies(service.github),
-      (std::vector<std::pair<std::int64_t, std::string>>{{1001, Body(kHead, "<p>head</p>\n")}}));
-  const std::vector<std::string> requests = service.Requests();
-  EXPECT_EQ(std::count(requests.begin(), requests.end(), "POST " + kCommentsTarget), 2);
-  EXPECT_EQ(std::count(requests.begin(), requests.end(),
-                       "DELETE /repos/octo-org/evals/issues/comments/1002"),
-            1);
+    EXPECT_EQ(head_run.exit_code, 0);
+    EXPECT_EQ(head_run.err, "");
+    EXPECT_EQ(LogMessages(head_run.out), (std::vector<std::string>{kExecuting, kCommentCreated}));
+    EXPECT_EQ(outdated_run.exit_code, 0);
+    EXPECT_EQ(outdated_run.err, "");
+    std::vector<std::string> messages = {kExecuting, kLeftForHead};
+    if (lost_answer) messages.insert(messages.begin() + 1, kRetrying);
+    EXPECT_EQ(LogMessages(outdated_run.out), messages);
+    EXPECT_EQ(LogValue(outdated_run.out, kLeftForHead, "url"), kUrl + "1001");
+    // The outdated run's own comment is gone, the head's untouched.
+    EXPECT_EQ(
+        Bodies(service.github),
+        (std::vector<std::pair<std::int64_t, std::string>>{{1001, Body(kHead, "<p>head</p>\n")}}));
+    const std::vector<std::string> requests = service.Requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "POST " + kCommentsTarget), 2);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(),
+                         "DELETE /repos/octo-org/evals/issues/comments/1002"),
+              1);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(),
+                         "PATCH /repos/octo-org/evals/issues/comments/1001"),
+              0);
+  }
 }
 
 }  // namespace
