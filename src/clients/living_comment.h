@@ -30,7 +30,7 @@ std::optional<std::string> RecordedCommit(std::string_view line);
 // A run for an older commit than the pull request's head.
 struct OutdatedRun {
   std::string_view commit;  // the run's
-  std::string_view head;    // the pull request's head, in lower case
+  std::string head;         // the pull request's head, in lower case
 };
 
 // Whether a comment by login and id belongs to identity: by id when identity has

@@ -1,6 +1,8 @@
 #include "clients/publisher.h"
 
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "clients/comment_limit.h"
@@ -117,13 +119,12 @@ util::Result<std::optional<github::PullRequest>> ReadPullRequest(github::GithubC
 }
 
 // The run as outdated against pull's head, when its commit is known and is
-// not that head; head_storage holds the head in lower case.
-std::optional<OutdatedRun> Outdated(const Settings& settings, const github::PullRequest& pull,
-                                    std::string& head_storage) {
+// not that head.
+std::optional<OutdatedRun> Outdated(const Settings& settings, const github::PullRequest& pull) {
   if (!settings.commit || !pull.head_sha) return std::nullopt;
-  head_storage = util::ToLowerAscii(*pull.head_sha);
-  if (head_storage == *settings.commit) return std::nullopt;
-  return OutdatedRun{*settings.commit, head_storage};
+  std::string head = util::ToLowerAscii(*pull.head_sha);
+  if (head == *settings.commit) return std::nullopt;
+  return OutdatedRun{*settings.commit, std::move(head)};
 }
 
 }  // namespace
@@ -173,9 +174,8 @@ util::Status CommentOnGithubPR(const std::string& summaryHTML, const Settings& s
 
   const std::string_view body = ComposeBody(summaryHTML, settings, marker, storage);
   if (settings.comment_mode == CommentMode::kUpdate) {
-    std::string head;
     return WriteLivingComment(client.value(), target, marker, body, settings.comment_author,
-                              Outdated(settings, *pull.value(), head));
+                              Outdated(settings, *pull.value()));
   }
   const util::Result<github::IssueComment> comment =
       client.value().CreateIssueComment(target.owner, target.repo, target.number, body);
