@@ -1,11 +1,11 @@
 #include "clients/living_comment.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "clients/commit_name.h"
 #include "clients/github/api_error.h"
 #include "logging/logger.h"
 #include "util/text.h"
@@ -18,9 +18,6 @@ constexpr int kMaxPages = 30;
 
 constexpr std::string_view kCommitLineStart = "<!-- tuvo-eval:commit=";
 constexpr std::string_view kCommitLineEnd = " -->";
-// The lengths of a SHA-1 and a SHA-256 object name.
-constexpr std::size_t kSha1Digits = 40;
-constexpr std::size_t kSha256Digits = 64;
 
 // Whether an outdated run leaves comment as it is: it records the head commit.
 bool KeptForHead(const std::optional<OutdatedRun>& outdated, const github::MarkedComment& comment) {
@@ -259,8 +256,7 @@ std::optional<std::string> RecordedCommit(std::string_view line) {
   if (!line.starts_with(kCommitLineStart) || !line.ends_with(kCommitLineEnd)) return std::nullopt;
   line.remove_prefix(kCommitLineStart.size());
   line.remove_suffix(kCommitLineEnd.size());
-  if (line.size() != kSha1Digits && line.size() != kSha256Digits) return std::nullopt;
-  if (!std::all_of(line.begin(), line.end(), util::IsHexDigit)) return std::nullopt;
+  if (!IsCommitName(line)) return std::nullopt;
   return util::ToLowerAscii(line);
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "clients/commit_name.h"
 #include "util/env.h"
 #include "util/parse_int.h"
 #include "util/quote.h"
@@ -22,9 +23,6 @@ constexpr std::int64_t kMinRetries = 0;
 constexpr std::int64_t kMaxRetries = 10;
 constexpr std::int64_t kMinBudget = 1;
 constexpr std::int64_t kMaxBudget = 3600;
-// A SHA-1 and a SHA-256 object name.
-constexpr std::size_t kSha1Digits = 40;
-constexpr std::size_t kSha256Digits = 64;
 
 // The error for a variable whose value breaks its rule: "NAME must be RULE, not "VALUE"".
 util::Error Refusal(const char* name, std::string_view rule, std::string_view value) {
@@ -51,12 +49,6 @@ bool IsLogin(std::string_view text) {
   if (text.size() > kMaxLoginSize) return false;
   if (text.ends_with(kBotSuffix)) text.remove_suffix(kBotSuffix.size());
   return !text.empty() && std::all_of(text.begin(), text.end(), IsLoginCharacter);
-}
-
-// Whether text is a commit's object name: 40 or 64 hexadecimal digits, any case.
-bool IsCommitName(std::string_view text) {
-  return (text.size() == kSha1Digits || text.size() == kSha256Digits) &&
-         std::all_of(text.begin(), text.end(), util::IsHexDigit);
 }
 
 // The whole number text from min to max, or none.
