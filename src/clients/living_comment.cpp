@@ -5,55 +5,14 @@
 #include <utility>
 #include <vector>
 
-#include "clients/commit_name.h"
-#include "clients/github/api_error.h"
+#include "clients/comment_pages.h"
+#include "clients/commit_line.h"
+#include "clients/github/retry.h"
+#include "clients/own_identity.h"
 #include "logging/logger.h"
-#include "util/text.h"
 
 namespace tuvo::clients {
 namespace {
-
-// A search reads at most this many pages of github::kCommentsPerPage comments.
-constexpr int kMaxPages = 30;
-
-constexpr std::string_view kCommitLineStart = "<!-- tuvo-eval:commit=";
-constexpr std::string_view kCommitLineEnd = " -->";
-
-// Whether an outdated run leaves comment as it is: it records the head commit.
-bool KeptForHead(const std::optional<OutdatedRun>& outdated, const github::MarkedComment& comment) {
-  return outdated && RecordedCommit(comment.second_line) == outdated->head;
-}
-
-// Logs that the comment at url was left to the head commit's run.
-void LogKeptForHead(std::string_view url, const OutdatedRun& outdated) {
-  logging::Info("comment on PR left as it is, it is for a newer commit",
-                {{"url", url}, {"commit", outdated.commit}, {"head", outdated.head}});
-}
-
-// Whose comments count as the token's own: learned at most once, when first asked.
-class OwnIdentity {
- public:
-  // An identity learned from author when given, else from the token through client.
-  OwnIdentity(github::GithubClient& client, const std::optional<std::string>& author)
-      : client_(&client) {
-    if (author) learned_.emplace(github::Identity{*author, std::nullopt});
-  }
-  // An identity known already.
-  explicit OwnIdentity(github::Identity known) : learned_(std::in_place, std::move(known)) {}
-
-  // The identity, or the text of the last failure to learn it.
-  const util::Result<github::Identity>& Get() {
-    if (!learned_) {
-      learned_.emplace(client_->GetViewer());
-      if (!learned_->ok()) learned_.emplace(client_->GetAuthenticatedUser());
-    }
-    return *learned_;
-  }
-
- private:
-  github::GithubClient* client_ = nullptr;
-  std::optional<util::Result<github::Identity>> learned_;
-};
 
 // What a search through the comments found.
 struct Search {
@@ -74,34 +33,27 @@ enum class Copies { kIgnore, kCollect };
 util::Result<Search> FindOwnComment(github::GithubClient& client, const CommentTarget& target,
                                     const github::CommentMatch& match, OwnIdentity& identity,
                                     Copies copies = Copies::kIgnore) {
-  std::string url = client.CommentListUrl(target.owner, target.repo, target.number);
   Search search;
-  for (int page = 1;; ++page) {
-    util::Result<github::CommentPage> listed = client.GetCommentPage(url, match);
-    if (!listed.ok()) return listed.error();
-    for (github::MarkedComment& comment : listed.value().marked) {
-      const util::Result<github::Identity>& own = identity.Get();
-      if (!own.ok()) return Search{std::nullopt, {}, own.error()};
-      if (comment.minimized || !IsOwnComment(own.value(), comment.user_login, comment.user_id)) {
-        continue;
-      }
-      if (!search.found) {
-        search.found = std::move(comment);
-        if (copies == Copies::kIgnore) return search;
-      } else if (comment.same_body && comment.id > search.found->id) {
-        search.copies.push_back(comment.id);
-      }
+  const auto visit = [&](github::MarkedComment& comment) {
+    const util::Result<github::Identity>& own = identity.Get();
+    if (!own.ok()) {
+      search.not_learned = own.error();
+      return false;
     }
-    if (!listed.value().next) return search;
-    if (page == kMaxPages) {
-      if (!search.found) {
-        logging::Info("stopped looking for the comment after " +
-                      std::to_string(kMaxPages * github::kCommentsPerPage) + " comments");
-      }
-      return search;
+    if (comment.minimized || !IsOwnComment(own.value(), comment.user_login, comment.user_id)) {
+      return true;
     }
-    url = std::move(*listed.value().next);
-  }
+    if (!search.found) {
+      search.found = std::move(comment);
+      return copies == Copies::kCollect;
+    }
+    if (comment.same_body && comment.id > search.found->id) search.copies.push_back(comment.id);
+    return true;
+  };
+  const util::Result<WalkEnd> end = WalkMarkedComments(client, target, match, visit);
+  if (!end.ok()) return end.error();
+  if (end.value() == WalkEnd::kPageBound && !search.found) LogPageBound();
+  return search;
 }
 
 // Deletes the comments with ids; one deleted meanwhile counts as deleted.
@@ -138,7 +90,7 @@ util::Status GiveWayToOlder(github::GithubClient& client, const CommentTarget& t
   const std::optional<github::MarkedComment>& older = again.value().found;
   if (!older || older->id >= *created.id) return created_line();
 
-  const bool kept = KeptForHead(outdated, *older);
+  const bool kept = RecordsHead(outdated, *older);
   std::string url = older->html_url;
   if (!older->same_body && !kept) {
     util::Result<std::optional<github::IssueComment>> updated =
@@ -173,7 +125,7 @@ util::Result<bool> WriteFound(github::GithubClient& client, const CommentTarget&
                               const github::CommentMatch& match, const github::MarkedComment& found,
                               const std::vector<std::int64_t>& copies,
                               const std::optional<OutdatedRun>& outdated) {
-  const bool kept = KeptForHead(outdated, found);
+  const bool kept = RecordsHead(outdated, found);
   std::string url = found.html_url;
   if (!found.same_body && !kept) {
     util::Result<std::optional<github::IssueComment>> updated =
@@ -237,33 +189,12 @@ util::Status WriteLivingComment(github::GithubClient& client, const CommentTarge
     if (!step.post_failed) return step.status;
     // A POST that may have arrived is tried again as the whole step, so that
     // the list, read again, shows the comment if it did.
-    const util::Error& posted = step.status.error();
-    const github::RequestFailure* failure = posted.detail<github::RequestFailure>();
-    if (failure == nullptr || failure->retry.when != github::RetryAdvice::When::kIfIdempotent ||
-        !github::WaitToRetry(client.retry_policy(), posted, github::Idempotence::kIdempotent)) {
-      return posted;
-    }
-    first_try = failure->tries + 1;
+    const std::optional<int> next_try =
+        github::WaitToRetryLostPost(client.retry_policy(), step.status.error());
+    if (!next_try) return step.status;
+    first_try = *next_try;
     copies = Copies::kCollect;
   }
-}
-
-std::string CommitLine(std::string_view commit) {
-  return std::string(kCommitLineStart) + std::string(commit) + std::string(kCommitLineEnd);
-}
-
-std::optional<std::string> RecordedCommit(std::string_view line) {
-  if (!line.starts_with(kCommitLineStart) || !line.ends_with(kCommitLineEnd)) return std::nullopt;
-  line.remove_prefix(kCommitLineStart.size());
-  line.remove_suffix(kCommitLineEnd.size());
-  if (!IsCommitName(line)) return std::nullopt;
-  return util::ToLowerAscii(line);
-}
-
-bool IsOwnComment(const github::Identity& identity, const std::optional<std::string>& login,
-                  const std::optional<std::int64_t>& id) {
-  if (identity.id) return id == identity.id;
-  return identity.login && login == identity.login;
 }
 
 }  // namespace tuvo::clients

@@ -78,6 +78,16 @@ bool WaitToRetry(RetryPolicy& policy, const util::Error& error, Idempotence idem
   return true;
 }
 
+std::optional<int> WaitToRetryLostPost(RetryPolicy& policy, const util::Error& error) {
+  const RequestFailure* failure = error.detail<RequestFailure>();
+  // Looking first makes the step repeatable, though the POST alone is not.
+  if (failure == nullptr || failure->retry.when != RetryAdvice::When::kIfIdempotent ||
+      !WaitToRetry(policy, error, Idempotence::kIdempotent)) {
+    return std::nullopt;
+  }
+  return failure->tries + 1;
+}
+
 std::string FormatWait(std::chrono::milliseconds wait) {
   const std::int64_t ms = wait.count();
   if (ms < 1000 && ms != 0) return std::to_string(ms) + "ms";

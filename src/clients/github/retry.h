@@ -59,6 +59,11 @@ class RetryPolicy {
 // the retry, waits, and returns true; else returns false at once.
 bool WaitToRetry(RetryPolicy& policy, const util::Error& error, Idempotence idempotence);
 
+// When error is the failure of a POST that may have arrived, and policy lets a
+// step that first looks whether it did be tried once more: logs the retry,
+// waits, and returns the number of the POST's next try; else none at once.
+std::optional<int> WaitToRetryLostPost(RetryPolicy& policy, const util::Error& error);
+
 // A wait as "1s", "1.2s", "1.137s" or "250ms"; "0s" for none.
 std::string FormatWait(std::chrono::milliseconds wait);
 

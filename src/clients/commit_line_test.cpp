@@ -1,4 +1,4 @@
-#include "clients/living_comment.h"
+#include "clients/commit_line.h"
 
 #include <gtest/gtest.h>
 
@@ -8,20 +8,6 @@
 
 namespace tuvo::clients {
 namespace {
-
-using github::Identity;
-
-TEST(IsOwnCommentTest, GoesByIdWhenTheIdentityHasOne) {
-  const Identity by_id{"bot", 7};
-  EXPECT_TRUE(IsOwnComment(by_id, "renamed", 7));
-  EXPECT_FALSE(IsOwnComment(by_id, "bot", 8));
-  EXPECT_FALSE(IsOwnComment(by_id, "bot", std::nullopt));
-  const Identity by_login{"bot", std::nullopt};
-  EXPECT_TRUE(IsOwnComment(by_login, "bot", 8));
-  EXPECT_FALSE(IsOwnComment(by_login, "Bot", 8));
-  EXPECT_FALSE(IsOwnComment(by_login, std::nullopt, 8));
-  EXPECT_FALSE(IsOwnComment(Identity{}, std::nullopt, std::nullopt));
-}
 
 TEST(RecordedCommitTest, ReadsOnlyAWholeCommitLine) {
   const std::string sha1 = "e83c5163316f89bfbde7d9ab23ca2e25604af290";
