@@ -10,6 +10,7 @@
 #include "clients/http/link_header.h"
 #include "clients/http/path_segment.h"
 #include "clients/http/url.h"
+#include "util/json_string.h"
 #include "util/text.h"
 #include "version/version.h"
 
@@ -40,6 +41,17 @@ std::string IssueCommentPath(std::string_view owner, std::string_view repo, std:
 
 constexpr std::string_view kGraphqlAccept = "application/json";
 constexpr std::string_view kViewerQuery = R"({"query":"{ viewer { login databaseId } }"})";
+constexpr std::string_view kMinimizeQuery =
+    "mutation($id:ID!){minimizeComment(input:{subjectId:$id,classifier:OUTDATED})"
+    "{minimizedComment{isMinimized}}}";
+
+// The GraphQL request that hides the comment node_id as outdated.
+std::string MinimizeRequest(std::string_view node_id) {
+  std::string text = R"({"query":")";
+  text.append(kMinimizeQuery).append(R"(","variables":{"id":)");
+  util::AppendJsonString(text, node_id);
+  return text.append("}}");
+}
 
 // The detail of a failed request of method to url, as yet final.
 RequestFailure FailureOf(std::string_view method, std::string_view url) {
@@ -237,6 +249,14 @@ util::Status GithubClient::DeleteIssueComment(std::string_view owner, std::strin
                      const bool gone_is_done = if_gone == IfGone::kDone || earlier.may_have_arrived;
                      return answer.status == 404 && gone_is_done;
                    }});
+}
+
+util::Status GithubClient::MinimizeComment(std::string_view node_id) {
+  return Exchange({.method = "POST",
+                   .url = graphql_url_,
+                   .accept = kGraphqlAccept,
+                   .body = http::TextBody(MinimizeRequest(node_id)),
+                   .read = &CheckMinimized});
 }
 
 util::Result<Identity> GithubClient::GetViewer() {

@@ -110,6 +110,11 @@ class GithubClient {
   util::Status DeleteIssueComment(std::string_view owner, std::string_view repo, std::int64_t id,
                                   IfGone if_gone = IfGone::kErrorUnlessRetried);
 
+  // Hides the comment node_id as outdated with the GraphQL minimizeComment
+  // mutation: success, or an error text. Hiding again changes nothing, so the
+  // request is repeatable.
+  util::Status MinimizeComment(std::string_view node_id);
+
   // The token's own account from the GraphQL query of the viewer, or an error text.
   util::Result<Identity> GetViewer();
 

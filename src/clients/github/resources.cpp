@@ -104,6 +104,18 @@ void ReadPullRequestTexts(const Json& object, PullRequest& pull) {
   pull.base_full_name = TextAt(object, "/base/repo/full_name");
 }
 
+// The error of a GraphQL answer object with "errors": its first message, else
+// the member as JSON; none without them.
+std::optional<util::Error> GraphqlErrors(const Json& object) {
+  const auto errors = object.find("errors");
+  if (errors == object.end() || errors->is_null()) return std::nullopt;
+  std::optional<std::string> first;
+  if (errors->is_array() && !errors->empty() && errors->front().is_object()) {
+    first = TextMember(errors->front(), "message");
+  }
+  return util::Error("GraphQL error: " + first.value_or(errors->dump()));
+}
+
 // Reads a top-level list (or null) event by event and leaves to a subclass
 // what it keeps: the subclass is told each integer and text with the context
 // and key it stands under, and gives each object or list opened its context.
@@ -116,7 +128,10 @@ class ListReader : public nlohmann::json_sax<Json> {
   // Where the read failed and why, once parse_error was called.
   const std::optional<std::pair<std::size_t, std::string>>& failure() const { return failure_; }
 
-  bool null() override { return Scalar("null"); }
+  bool null() override {
+    if (!open_.empty()) Null(open_.back(), key_);
+    return Scalar("null");
+  }
   bool boolean(bool) override { return Scalar("boolean"); }
   bool number_integer(number_integer_t value) override {
     if (!open_.empty()) Integer(open_.back(), key_, value);
@@ -152,6 +167,8 @@ class ListReader : public nlohmann::json_sax<Json> {
  protected:
   // A member key in an object of context, before its value.
   virtual void Key(Context, const std::string&) {}
+  // A null under key in context.
+  virtual void Null(Context, const std::string&) {}
   // An integer that fits 64 bits, under key (the latest key read) in context.
   virtual void Integer(Context context, const std::string& key, std::int64_t value) = 0;
   // A text under key in context; the subclass may take it.
@@ -232,6 +249,8 @@ class CommentPageReader final : public ListReader<CommentContext> {
   void Text(Context context, const std::string& key, std::string& value) override {
     if (context == Context::kComment && key == "html_url") {
       comment_.html_url = std::move(value);
+    } else if (context == Context::kComment && key == "node_id") {
+      comment_.node_id = std::move(value);
     } else if (context == Context::kComment && key == "body") {
       marked_body_ = IsMarked(value, match_.marker);
       comment_.same_body = value == match_.body;
@@ -239,6 +258,20 @@ class CommentPageReader final : public ListReader<CommentContext> {
     } else if (context == Context::kUser && key == "login") {
       comment_.user_login = std::move(value);
     }
+  }
+
+  // A member read again replaces what it gave before, as in a decoded object.
+  void Key(Context context, const std::string& key) override {
+    if (context != Context::kComment) return;
+    if (key == "node_id") comment_.node_id.clear();
+    if (key == "minimized") {
+      comment_.minimized = false;
+      comment_.minimized_present = true;  // until it turns out to be null
+    }
+  }
+
+  void Null(Context context, const std::string& key) override {
+    if (context == Context::kComment && key == "minimized") comment_.minimized_present = false;
   }
 
   Context Enter(Context parent, const std::string& key, bool object) override {
@@ -352,6 +385,7 @@ util::Result<IssueComment> DecodeIssueComment(const http::HttpAnswer& answer) {
   IssueComment comment;
   if (object.is_null()) return comment;
   comment.id = IntegerMember(object, "id");
+  comment.node_id = TextMember(object, "node_id").value_or("");
   comment.html_url = TextMember(object, "html_url").value_or("");
   if (const auto user = object.find("user"); user != object.end() && user->is_object()) {
     comment.user_login = TextMember(*user, "login");
@@ -390,13 +424,7 @@ util::Result<Identity> DecodeViewer(const http::HttpAnswer& answer) {
   const Json& object = value.value();
   if (auto wrong = CheckObject(object, "a GraphQL answer")) return *wrong;
   if (object.is_object()) {
-    if (const auto errors = object.find("errors"); errors != object.end() && !errors->is_null()) {
-      std::optional<std::string> first;
-      if (errors->is_array() && !errors->empty() && errors->front().is_object()) {
-        first = TextMember(errors->front(), "message");
-      }
-      return util::Error("GraphQL error: " + first.value_or(errors->dump()));
-    }
+    if (std::optional<util::Error> failed = GraphqlErrors(object)) return *failed;
     const Json::json_pointer viewer("/data/viewer");
     if (object.contains(viewer) && object.at(viewer).is_object()) {
       Identity identity;
@@ -406,6 +434,22 @@ util::Result<Identity> DecodeViewer(const http::HttpAnswer& answer) {
     }
   }
   return util::Error("the answer has no data.viewer.databaseId");
+}
+
+util::Status CheckMinimized(const http::HttpAnswer& answer) {
+  util::Result<Json> value = DecodeFirstValue(answer);
+  if (!value.ok()) return value.error();
+  const Json& object = value.value();
+  if (auto wrong = CheckObject(object, "a GraphQL answer")) return *wrong;
+  if (object.is_object()) {
+    if (std::optional<util::Error> failed = GraphqlErrors(object)) return *failed;
+    const Json::json_pointer minimized("/data/minimizeComment/minimizedComment/isMinimized");
+    if (object.contains(minimized) && object.at(minimized).is_boolean() &&
+        object.at(minimized).get<bool>()) {
+      return util::OkStatus();
+    }
+  }
+  return util::Error("the answer does not say the comment is minimized");
 }
 
 std::string SecondLine(std::string_view comment_body) {

@@ -24,6 +24,7 @@ struct PullRequest {
 // absent or of another type is left empty.
 struct IssueComment {
   std::optional<std::int64_t> id;
+  std::string node_id;  // its GraphQL id
   std::string html_url;
   std::optional<std::string> user_login;
   std::optional<std::int64_t> user_id;
@@ -47,11 +48,13 @@ struct CommentMatch {
 // comment to update reads.
 struct MarkedComment {
   std::int64_t id = 0;
+  std::string node_id;  // its GraphQL id; empty when absent or no text
   std::string html_url;
   std::optional<std::string> user_login;
   std::optional<std::int64_t> user_id;
-  bool minimized = false;  // its "minimized" member is an object
-  bool same_body = false;  // its body is byte for byte CommentMatch::body
+  bool minimized = false;          // its "minimized" member is an object
+  bool minimized_present = false;  // its "minimized" member is present and not null
+  bool same_body = false;          // its body is byte for byte CommentMatch::body
   // Its body's second line without the line end, when that line is at most
   // kMaxSecondLine bytes; else empty.
   std::string second_line;
@@ -85,6 +88,11 @@ util::Result<Identity> DecodeUser(const http::HttpAnswer& answer);
 // "data.viewer.databaseId", or an error for an answer with "errors" or without
 // the id.
 util::Result<Identity> DecodeViewer(const http::HttpAnswer& answer);
+
+// Success for a 2xx GraphQL answer to the minimizeComment mutation that says
+// the comment is minimized; else an error, with the first message of its
+// "errors" when it has them.
+util::Status CheckMinimized(const http::HttpAnswer& answer);
 
 // The second line of comment_body without its line feed and a carriage return
 // before it, when at most kMaxSecondLine bytes; else (also without a second line) "".

@@ -149,20 +149,23 @@ TEST(DecodeIssueCommentTest, AcceptsAnyObjectAndRefusesOtherValues) {
 }
 
 TEST(DecodeIssueCommentTest, ReadsTheMembersThatWritingUsesAndIgnoresOddOnes) {
-  const util::Result<IssueComment> full = DecodeIssueComment(
-      TestAnswer(201, R"({"id":17,"html_url":"https://github.com/o/r/pull/1#issuecomment-17",)"
-                      R"("user":{"login":"tuvo-bot[bot]","id":99},"body":"x"})"));
+  const util::Result<IssueComment> full = DecodeIssueComment(TestAnswer(
+      201,
+      R"({"id":17,"node_id":"IC_kwDOA","html_url":"https://github.com/o/r/pull/1#issuecomment-17",)"
+      R"("user":{"login":"tuvo-bot[bot]","id":99},"body":"x"})"));
   ASSERT_TRUE(full.ok());
   EXPECT_EQ(full.value().id, 17);
+  EXPECT_EQ(full.value().node_id, "IC_kwDOA");
   EXPECT_EQ(full.value().html_url, "https://github.com/o/r/pull/1#issuecomment-17");
   EXPECT_EQ(full.value().user_login, "tuvo-bot[bot]");
   EXPECT_EQ(full.value().user_id, 99);
 
-  const util::Result<IssueComment> odd =
-      DecodeIssueComment(TestAnswer(201, R"({"id":"17","html_url":5,"user":"someone"})"));
+  const util::Result<IssueComment> odd = DecodeIssueComment(
+      TestAnswer(201, R"({"id":"17","node_id":1,"html_url":5,"user":"someone"})"));
   ASSERT_TRUE(odd.ok());
   EXPECT_EQ(odd.value().id, std::nullopt);
   EXPECT_EQ(odd.value().html_url, "");
+  EXPECT_EQ(odd.value().node_id, "");
   EXPECT_EQ(odd.value().user_login, std::nullopt);
 }
 
@@ -171,8 +174,8 @@ const std::string kBody = kMarker + "\n<p>new</p>";
 
 // A listed comment's JSON; minimized as given (raw JSON), or absent when empty.
 std::string ListedJson(int id, const std::string& body, const std::string& minimized = "") {
-  std::string json = "{\"id\":" + std::to_string(id) + ",\"html_url\":\"https://x/" +
-                     std::to_string(id) +
+  std::string json = "{\"id\":" + std::to_string(id) + ",\"node_id\":\"IC_" + std::to_string(id) +
+                     "\",\"html_url\":\"https://x/" + std::to_string(id) +
                      "\",\"user\":{\"login\":\"me\",\"id\":7,\"type\":\"Bot\"},\"body\":" + body;
   if (!minimized.empty()) json += ",\"minimized\":" + minimized;
   return json + ",\"reactions\":{\"total_count\":0,\"id\":1}}";
@@ -188,26 +191,36 @@ TEST(DecodeCommentPageTest, KeepsOnlyMarkedCommentsWithWhatChoosingReads) {
       ListedJson(6, "\"x " + kMarker + "\\n\"") + "," + R"({"body":")" + kMarker +
       R"(","user":{"login":"me"}})" + "," + ListedJson(8, "\"" + kMarker + "\"", "null") + "," +
       ListedJson(9, "\"" + kMarker + "\"", "[1]") + "," +
-      ListedJson(10, "\"" + kMarker + "\\n<!-- second -->\\n<p>x</p>\"") + "]";
+      ListedJson(10, "\"" + kMarker + "\\n<!-- second -->\\n<p>x</p>\"") + "," +
+      // Members given twice count as their last value.
+      ListedJson(11, "\"" + kMarker + "\",\"node_id\":5,\"minimized\":{}", "null") + "," +
+      ListedJson(12, "\"" + kMarker + "\",\"minimized\":null", "{}") + "]";
   const util::Result<std::vector<MarkedComment>> marked =
       DecodeCommentPage(TestAnswer(200, page), CommentMatch{kMarker, kBody});
   ASSERT_TRUE(marked.ok()) << marked.error().message();
   struct Expected {
     std::int64_t id;
     bool minimized;
+    bool minimized_present;
     bool same_body;
     const char* second_line;
   };
   // 2, 5 and 6 are not marked; the comment without an id cannot be written.
-  const Expected expected[] = {
-      {1, false, false, "<p>old</p>"}, {3, true, false, "<p>old</p>"},
-      {4, false, true, "<p>new</p>"},  {8, false, false, ""},
-      {9, false, false, ""},           {10, false, false, "<!-- second -->"}};
+  const Expected expected[] = {{1, false, false, false, "<p>old</p>"},
+                               {3, true, true, false, "<p>old</p>"},
+                               {4, false, true, true, "<p>new</p>"},
+                               {8, false, false, false, ""},
+                               {9, false, true, false, ""},
+                               {10, false, false, false, "<!-- second -->"},
+                               {11, false, false, false, ""},
+                               {12, true, true, false, ""}};
   ASSERT_EQ(marked.value().size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     const MarkedComment& comment = marked.value()[i];
     EXPECT_EQ(comment.id, expected[i].id);
     EXPECT_EQ(comment.minimized, expected[i].minimized) << comment.id;
+    EXPECT_EQ(comment.minimized_present, expected[i].minimized_present) << comment.id;
+    EXPECT_EQ(comment.node_id, comment.id == 11 ? "" : "IC_" + std::to_string(comment.id));
     EXPECT_EQ(comment.same_body, expected[i].same_body) << comment.id;
     EXPECT_EQ(comment.html_url, "https://x/" + std::to_string(comment.id));
     EXPECT_EQ(comment.user_login, "me");
@@ -303,6 +316,31 @@ TEST(DecodeIdentityTest, ReadsTheViewerAndTheUser) {
   }
   for (const std::string body : {R"({"login":"x"})", R"({"id":1})", "[]"}) {
     EXPECT_FALSE(DecodeUser(TestAnswer(200, body)).ok()) << body;
+  }
+}
+
+TEST(CheckMinimizedTest, AcceptsOnlyAnAnswerThatSaysTheCommentIsMinimized) {
+  EXPECT_TRUE(CheckMinimized(TestAnswer(200, R"({"data":{"minimizeComment":{"minimizedComment":)"
+                                             R"({"isMinimized":true}}}})"))
+                  .ok());
+  const std::string not_said = "the answer does not say the comment is minimized";
+  const std::pair<std::string, std::string> failures[] = {
+      {R"({"data":{"minimizeComment":null},"errors":[{"type":"NOT_FOUND","path":)"
+       R"(["minimizeComment"],"message":"Could not resolve to a node with the global id of 'X'"}]})",
+       "GraphQL error: Could not resolve to a node with the global id of 'X'"},
+      {R"({"data":{"minimizeComment":{"minimizedComment":{"isMinimized":true}}},"errors":[]})",
+       "GraphQL error: []"},
+      {R"({"data":{"minimizeComment":{"minimizedComment":{"isMinimized":false}}}})", not_said},
+      {R"({"data":{"minimizeComment":{"minimizedComment":{"isMinimized":1}}}})", not_said},
+      {R"({"data":{"minimizeComment":[]}})", not_said},
+      {R"({"data":null})", not_said},
+      {"", not_said},
+      {"[]", "cannot decode array as a GraphQL answer"},
+  };
+  for (const auto& [body, error] : failures) {
+    const util::Status failed = CheckMinimized(TestAnswer(200, body));
+    ASSERT_FALSE(failed.ok()) << body;
+    EXPECT_EQ(failed.error().message(), error);
   }
 }
 
