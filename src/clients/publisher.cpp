@@ -13,6 +13,7 @@
 #include "clients/github/comment_body.h"
 #include "clients/http/url.h"
 #include "clients/living_comment.h"
+#include "clients/replacing_comment.h"
 #include "logging/logger.h"
 #include "util/env.h"
 #include "util/parse_int.h"
@@ -48,10 +49,10 @@ util::Result<github::GithubClientOptions> OptionsFromEnvironment(const Settings&
   return options;
 }
 
-// The lines before the summary in a comment body: in update mode the marker,
-// then the commit line when the commit is known; none in create mode.
+// The lines before the summary in a comment body: in update and replace mode
+// the marker, then the commit line when the commit is known; none in create mode.
 std::string BodyPrefix(const Settings& settings, std::string_view marker) {
-  if (settings.comment_mode != CommentMode::kUpdate) return "";
+  if (settings.comment_mode == CommentMode::kCreate) return "";
   std::string prefix = std::string(marker) + "\n";
   if (settings.commit) prefix.append(CommitLine(*settings.commit)).append("\n");
   return prefix;
@@ -90,10 +91,9 @@ struct PullSource {
 // the first request would go.
 void LogDryRun(const std::string& url, std::string_view body, const Settings& settings,
                const std::string& token) {
-  const bool update = settings.comment_mode == CommentMode::kUpdate;
   logging::Info("dry run, comment not posted",
                 {{"url", github::WithoutToken(http::WithoutUserInfo(url), token)},
-                 {"mode", update ? "update" : "create"},
+                 {"mode", CommentModeName(settings.comment_mode)},
                  {"bytes", std::to_string(github::CommentBody(body)->size())},
                  {"body", github::WithoutToken(body, token)}});
 }
@@ -173,9 +173,15 @@ util::Status CommentOnGithubPR(const std::string& summaryHTML, const Settings& s
   const CommentTarget target{owner, repo, pull.value()->number.value_or(0)};
 
   const std::string_view body = ComposeBody(summaryHTML, settings, marker, storage);
-  if (settings.comment_mode == CommentMode::kUpdate) {
-    return WriteLivingComment(client.value(), target, marker, body, settings.comment_author,
-                              Outdated(settings, *pull.value()));
+  switch (settings.comment_mode) {
+    case CommentMode::kUpdate:
+      return WriteLivingComment(client.value(), target, marker, body, settings.comment_author,
+                                Outdated(settings, *pull.value()));
+    case CommentMode::kReplace:
+      return WriteReplacingComment(client.value(), target, marker, body, settings.comment_author,
+                                   Outdated(settings, *pull.value()));
+    case CommentMode::kCreate:
+      break;
   }
   const util::Result<github::IssueComment> comment =
       client.value().CreateIssueComment(target.owner, target.repo, target.number, body);

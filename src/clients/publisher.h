@@ -10,7 +10,8 @@
 namespace tuvo::clients {
 
 // Posts summaryHTML as a comment on the build's pull request, or updates the
-// living comment in update mode, cut to the comment limit when one is set,
+// living comment in update mode, or posts it and hides the older ones in
+// replace mode, cut to the comment limit when one is set,
 // trying failed requests again as the settings allow; or logs the comment
 // without sending it in a dry run; or skips with one log line when the token or
 // the pull-request coordinates are missing.

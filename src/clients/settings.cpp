@@ -77,15 +77,22 @@ struct Word {
 };
 
 constexpr Word<CommentMode> kCommentModes[] = {{"create", CommentMode::kCreate},
-                                               {"update", CommentMode::kUpdate}};
+                                               {"update", CommentMode::kUpdate},
+                                               {"replace", CommentMode::kReplace}};
 constexpr Word<FailureMode> kFailureModes[] = {{"fail", FailureMode::kFail},
                                                {"warn", FailureMode::kWarn}};
 constexpr Word<bool> kSwitch[] = {{"1", true}, {"0", false}};
 
-// The rule of a choice between two words: "\"first\" or \"second\"".
-template <typename T>
-std::string ChoiceRule(const Word<T> (&words)[2]) {
-  return util::Quote(words[0].text) + " or " + util::Quote(words[1].text);
+// The rule of a choice between words, each quoted: "\"a\" or \"b\"", "\"a\", \"b\" or \"c\"".
+template <typename T, std::size_t kCount>
+std::string ChoiceRule(const Word<T> (&words)[kCount]) {
+  static_assert(kCount >= 2);
+  std::string rule;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    if (i > 0) rule.append(i + 1 == kCount ? " or " : ", ");
+    rule.append(util::Quote(words[i].text));
+  }
+  return rule;
 }
 
 // Stores in target the value of the word that value is; false when it is none.
@@ -194,6 +201,13 @@ constexpr Variable kVariables[] = {
 };
 
 }  // namespace
+
+std::string_view CommentModeName(CommentMode mode) {
+  for (const Word<CommentMode>& word : kCommentModes) {
+    if (word.value == mode) return word.text;
+  }
+  return {};
+}
 
 util::Result<Settings> ReadSettings() {
   Settings settings;

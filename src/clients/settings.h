@@ -4,13 +4,18 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "util/error.h"
 
 namespace tuvo::clients {
 
 // How the comment step writes its comment.
-enum class CommentMode { kCreate, kUpdate };
+enum class CommentMode {
+  kCreate,   // a new comment each run
+  kUpdate,   // one marked comment, kept up to date in place
+  kReplace,  // a new marked comment each run, the older ones hidden as outdated
+};
 
 // What a failed comment step does to the run.
 enum class FailureMode { kFail, kWarn };
@@ -29,6 +34,9 @@ struct Settings {
   // The commit the evaluation ran on, in lower-case hex; none: not known.
   std::optional<std::string> commit = std::nullopt;
 };
+
+// The word of TUVO_EVAL_COMMENT_MODE that chooses mode: "create", "update" or "replace".
+std::string_view CommentModeName(CommentMode mode);
 
 // The settings from the process environment, or the error naming the first variable
 // (in the order of the table) whose value is not accepted.

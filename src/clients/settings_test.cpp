@@ -74,6 +74,7 @@ struct AcceptedCase {
 TEST(ReadSettingsTest, AcceptsTheDefaultsAndEachEdgeOfTheRules) {
   constexpr CommentMode kCreate = CommentMode::kCreate;
   constexpr CommentMode kUpdate = CommentMode::kUpdate;
+  constexpr CommentMode kReplace = CommentMode::kReplace;
   constexpr std::nullopt_t kNone = std::nullopt;
   constexpr FailureMode kFail = FailureMode::kFail;
   constexpr FailureMode kWarn = FailureMode::kWarn;
@@ -99,6 +100,7 @@ TEST(ReadSettingsTest, AcceptsTheDefaultsAndEachEdgeOfTheRules) {
       {{.mode = "", .key = "", .author = "", .limit = "", .on_failure = ""}, {}},
       {{.mode = "create"}, {}},
       {{.mode = "update"}, {.comment_mode = kUpdate}},
+      {{.mode = "replace"}, {.comment_mode = kReplace}},
       {{.key = key_64}, {.comment_key = key_64}},
       {{.key = "a.b_c-D9"}, {.comment_key = "a.b_c-D9"}},
       {{.key = "-"}, {.comment_key = "-"}},
@@ -159,7 +161,8 @@ struct RefusedCase {
 };
 
 TEST(ReadSettingsTest, RefusesAValueWithTheErrorOfTheFirstBadVariable) {
-  const std::string mode_error = R"(TUVO_EVAL_COMMENT_MODE must be "create" or "update", not )";
+  const std::string mode_error =
+      R"(TUVO_EVAL_COMMENT_MODE must be "create", "update" or "replace", not )";
   const std::string key_error =
       R"(TUVO_EVAL_COMMENT_KEY must be 1 to 64 characters of A-Z, a-z, 0-9, ".", "_" and "-", )"
       "not ";
@@ -181,6 +184,7 @@ TEST(ReadSettingsTest, RefusesAValueWithTheErrorOfTheFirstBadVariable) {
   const RefusedCase cases[] = {
       {{.mode = "Update"}, mode_error + R"("Update")"},
       {{.mode = "updat"}, mode_error + R"("updat")"},
+      {{.mode = "Replace"}, mode_error + R"("Replace")"},
       {{.mode = " create"}, mode_error + R"(" create")"},
       {{.mode = "create\n"}, mode_error + R"("create\n")"},
       {{.key = "a b"}, key_error + R"("a b")"},

@@ -36,9 +36,9 @@ TEST(CommentSettingsTest, ABadSettingFailsBeforeTheEvaluationStarts) {
       "TUVO_EVAL_RETRY_BUDGET must be a whole number of seconds from 1 to 3600, not ";
   const Case cases[] = {
       {"TUVO_EVAL_COMMENT_MODE", "Update",
-       "TUVO_EVAL_COMMENT_MODE must be \"create\" or \"update\", not \"Update\""},
+       "TUVO_EVAL_COMMENT_MODE must be \"create\", \"update\" or \"replace\", not \"Update\""},
       {"TUVO_EVAL_COMMENT_MODE", "updat",
-       "TUVO_EVAL_COMMENT_MODE must be \"create\" or \"update\", not \"updat\""},
+       "TUVO_EVAL_COMMENT_MODE must be \"create\", \"update\" or \"replace\", not \"updat\""},
       {"TUVO_EVAL_COMMENT_KEY", "suite a", key_rule + "\"suite a\""},
       {"TUVO_EVAL_COMMENT_KEY", std::string(65, 'k'),
        key_rule + "\"" + std::string(65, 'k') + "\""},

@@ -1,0 +1,192 @@
+#include "clients/replacing_comment.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "clients/github/api_error.h"
+#include "clients/github/retry.h"
+#include "clients/own_identity.h"
+#include "logging/logger.h"
+
+namespace tuvo::clients {
+namespace {
+
+// Whether comment was hidden already: its "minimized" member is present and not null.
+bool IsHidden(const github::MarkedComment& comment) { return comment.minimized_present; }
+
+// What a search for the token's newest own comment of some kind found.
+struct Lookup {
+  std::optional<github::MarkedComment> newest;  // the newest comment that counts
+  std::optional<util::Error> not_learned;       // why the owner could not be told
+};
+
+// Reads the issue's comments for the newest one that counts (tried cheaply
+// first, so that the owner is learned only when one may count) and is the
+// token's own; a walk that reads all its pages and finds nothing is logged.
+util::Result<Lookup> FindNewestOwn(
+    github::GithubClient& client, const CommentTarget& target, const github::CommentMatch& match,
+    OwnIdentity& identity, const std::function<bool(const github::MarkedComment&)>& counts) {
+  Lookup lookup;
+  const auto visit = [&](github::MarkedComment& comment) {
+    if (!counts(comment)) return true;
+    const util::Result<github::Identity>& own = identity.Get();
+    if (!own.ok()) {
+      lookup.not_learned = own.error();
+      return false;
+    }
+    // Listed oldest first: the last one kept is the newest.
+    if (IsOwnComment(own.value(), comment.user_login, comment.user_id)) {
+      lookup.newest = std::move(comment);
+    }
+    return true;
+  };
+  const util::Result<WalkEnd> end = WalkMarkedComments(client, target, match, visit);
+  if (!end.ok()) return end.error();
+  if (end.value() == WalkEnd::kPageBound && !lookup.newest) LogPageBound();
+  return lookup;
+}
+
+// The listed comment as the answer to its POST gives it.
+github::IssueComment AsPosted(github::MarkedComment listed) {
+  return github::IssueComment{listed.id, std::move(listed.node_id), std::move(listed.html_url),
+                              std::move(listed.user_login), listed.user_id};
+}
+
+// POSTs the body. After a POST that may have arrived, when the policy allows
+// another try, first looks for it: the token's newest own comment with this
+// body, hidden or not (a concurrent run may have hidden it already), is taken
+// as that POST's. The comment posted, or the error.
+util::Result<github::IssueComment> Post(github::GithubClient& client, const CommentTarget& target,
+                                        const github::CommentMatch& match, OwnIdentity& identity) {
+  for (int first_try = 1;;) {
+    util::Result<github::IssueComment> created =
+        client.CreateIssueComment(target.owner, target.repo, target.number, match.body, first_try);
+    if (created.ok()) return created;
+    const std::optional<int> next_try =
+        github::WaitToRetryLostPost(client.retry_policy(), created.error());
+    if (!next_try) return created.error();
+    util::Result<Lookup> arrived =
+        FindNewestOwn(client, target, match, identity,
+                      [](const github::MarkedComment& comment) { return comment.same_body; });
+    if (!arrived.ok()) return arrived.error();
+    if (arrived.value().newest) return AsPosted(std::move(*arrived.value().newest));
+    first_try = *next_try;
+  }
+}
+
+// Logs a hide of the comment at url that failed with error; the step goes on.
+void WarnHideFailed(std::string_view url, const util::Error& error) {
+  logging::Warn("failed hiding an older comment", {{"url", url}, {"error", error.message()}});
+}
+
+// Hides the comment node_id, logging a failure with url: whether it is hidden.
+bool Hide(github::GithubClient& client, std::string_view node_id, std::string_view url) {
+  if (node_id.empty()) {
+    WarnHideFailed(url, util::Error("the comment has no node_id"));
+    return false;
+  }
+  const util::Status hidden = client.MinimizeComment(node_id);
+  if (!hidden.ok()) WarnHideFailed(url, hidden.error());
+  return hidden.ok();
+}
+
+// What the walk after the POST found to hide.
+struct Older {
+  std::vector<github::MarkedComment> visible;  // own, older and not hidden, newest first
+  // The newest of them that records the head commit of an outdated run, which
+  // is left visible.
+  std::optional<github::MarkedComment> head;
+};
+
+// The own comments older than created that are not hidden, or the error of the walk.
+util::Result<Older> FindOlder(github::GithubClient& client, const CommentTarget& target,
+                              const github::CommentMatch& match, std::int64_t created,
+                              const github::Identity& own,
+                              const std::optional<OutdatedRun>& outdated) {
+  Older older;
+  const auto visit = [&](github::MarkedComment& comment) {
+    if (comment.id >= created || IsHidden(comment) ||
+        !IsOwnComment(own, comment.user_login, comment.user_id)) {
+      return true;
+    }
+    if (RecordsHead(outdated, comment)) {
+      older.head = std::move(comment);
+    } else {
+      older.visible.push_back(std::move(comment));
+    }
+    return true;
+  };
+  const util::Result<WalkEnd> end = WalkMarkedComments(client, target, match, visit);
+  if (!end.ok()) return end.error();
+  if (end.value() == WalkEnd::kPageBound) LogPageBound();
+  std::sort(
+      older.visible.begin(), older.visible.end(),
+      [](const github::MarkedComment& a, const github::MarkedComment& b) { return a.id > b.id; });
+  return older;
+}
+
+// Hides the older own comments that created replaces, at most
+// kMaxHiddenPerRun, and logs how many; an outdated run whose comment is newer
+// than one recording the head hides its own instead of that one.
+void HideOlder(github::GithubClient& client, const CommentTarget& target,
+               const github::CommentMatch& match, const github::IssueComment& created,
+               const github::Identity& own, const std::optional<OutdatedRun>& outdated) {
+  util::Result<Older> older = FindOlder(client, target, match, *created.id, own, outdated);
+  if (!older.ok()) {
+    const github::RequestFailure* failure = older.error().detail<github::RequestFailure>();
+    WarnHideFailed(failure != nullptr ? std::string_view(failure->url) : "", older.error());
+    return;
+  }
+  const std::vector<github::MarkedComment>& visible = older.value().visible;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < visible.size() && i < kMaxHiddenPerRun; ++i) {
+    if (Hide(client, visible[i].node_id, visible[i].html_url)) ++count;
+  }
+  if (count > 0) logging::Info("older comments hidden", {{"count", std::to_string(count)}});
+  if (const std::optional<github::MarkedComment>& head = older.value().head) {
+    Hide(client, created.node_id, created.html_url);
+    LogKeptForHead(head->html_url, *outdated);
+  }
+}
+
+}  // namespace
+
+util::Status WriteReplacingComment(github::GithubClient& client, const CommentTarget& target,
+                                   std::string_view marker, std::string_view body,
+                                   const std::optional<std::string>& author,
+                                   const std::optional<OutdatedRun>& outdated) {
+  const github::CommentMatch match{marker, body};
+  OwnIdentity identity(client, author);
+  if (outdated) {
+    util::Result<Lookup> head =
+        FindNewestOwn(client, target, match, identity, [&outdated](const auto& comment) {
+          return !IsHidden(comment) && RecordsHead(outdated, comment);
+        });
+    if (!head.ok()) return head.error();
+    if (head.value().newest) {
+      LogKeptForHead(head.value().newest->html_url, *outdated);
+      return util::OkStatus();
+    }
+    if (const std::optional<util::Error>& unknown = head.value().not_learned) {
+      logging::Info("could not learn whose comments to update, creating a new comment",
+                    {{"error", unknown->message()}});
+    }
+  }
+  const util::Result<github::IssueComment> created = Post(client, target, match, identity);
+  if (!created.ok()) return created.error();
+  logging::Info("comment on PR created", {{"url", created.value().html_url}});
+  const github::Identity own =
+      author ? github::Identity{*author, std::nullopt}
+             : github::Identity{created.value().user_login, created.value().user_id};
+  if (created.value().id && (own.login || own.id)) {
+    HideOlder(client, target, match, created.value(), own, outdated);
+  }
+  return util::OkStatus();
+}
+
+}  // namespace tuvo::clients

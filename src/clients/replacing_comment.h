@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "clients/comment_pages.h"
+#include "clients/commit_line.h"
+#include "clients/github/client.h"
+#include "util/error.h"
+
+namespace tuvo::clients {
+
+// The most older comments one run tries to hide.
+inline constexpr std::size_t kMaxHiddenPerRun = 20;
+
+// Posts body as a new comment of marker on the issue, then hides as outdated
+// the older comments of marker that are the token's own (author's, when given,
+// else the new comment's author's) and not hidden yet, newest first and at
+// most kMaxHiddenPerRun; a hide that fails is logged as a warning and does not
+// fail the step. An outdated run posts nothing when a visible own comment
+// records the head commit, and hides its own comment when such a comment
+// turns up older than it.
+util::Status WriteReplacingComment(github::GithubClient& client, const CommentTarget& target,
+                                   std::string_view marker, std::string_view body,
+                                   const std::optional<std::string>& author,
+                                   const std::optional<OutdatedRun>& outdated = std::nullopt);
+
+}  // namespace tuvo::clients
