@@ -1,7 +1,7 @@
 // The answer side of the REST client: status, headers and body come from the
 // fuzz input and go through rate parsing, the rate pre-check, classification,
 // error-body decoding and object decoding (a pull request, a list of them, a
-// comment). Each result is checked against a plain reference written here,
+// comment, the answer to hiding one). Each result is checked against a plain reference written here,
 // not only for crashes.
 //
 // Input: "METHOD STATUS[ cut]\n", header lines "Name: value\n", an empty line,
@@ -250,6 +250,22 @@ void CheckPullList(const HttpAnswer& answer, const Json& value) {
   if (next != pulls.value().size()) Fail("a pull request in the list that is none");
 }
 
+// A minimizeComment answer counts only as an object without errors whose
+// data.minimizeComment.minimizedComment.isMinimized is true.
+void CheckMinimized(const HttpAnswer& answer, const Json& value) {
+  const tuvo::util::Status checked = tuvo::clients::github::CheckMinimized(answer);
+  bool minimized = false;
+  if (value.is_object() && (!value.contains("errors") || value["errors"].is_null())) {
+    const Json* level = &value;
+    for (const char* key : {"data", "minimizeComment", "minimizedComment", "isMinimized"}) {
+      level = level->is_object() && level->contains(key) ? &(*level)[key] : nullptr;
+      if (level == nullptr) break;
+    }
+    minimized = level != nullptr && level->is_boolean() && level->get<bool>();
+  }
+  if (checked.ok() != minimized) Fail("minimizeComment answer", value.dump());
+}
+
 void CheckSuccess(const HttpAnswer& answer) {
   const auto pull = tuvo::clients::github::DecodePullRequest(answer);
   const auto comment = tuvo::clients::github::DecodeIssueComment(answer);
@@ -270,6 +286,7 @@ void CheckSuccess(const HttpAnswer& answer) {
   if (!Json::accept(answer.body)) return;
   const Json value = Json::parse(answer.body);
   CheckPullList(answer, value);
+  CheckMinimized(answer, value);
   if (!value.is_object() && !value.is_null()) {
     if (pull.ok() || comment.ok()) Fail("a non-object decoded");
     return;

@@ -41,7 +41,7 @@ checked="$checked:RunTest.*:CommandLineTest.*:HelpTest.*:NonBlockingOutputTest.*
 # valgrind instead of the program.
 checked="$checked:SignalTest.TerminationIsPassedOnToTheChildAndReported"
 checked="$checked:LivingCommentTest.*:CommentLimitTest.*:CommentOnFailureTest.*"
-checked="$checked:CommentSettingsTest.*:CommitTest.*"
+checked="$checked:CommentSettingsTest.*:CommitTest.*:ReplaceModeTest.*"
 checked="$checked:RetryTest.*:DefaultRetryTest.*:WarnModeTest.*:DryRunTest.*"
 # Left out, as valgrind itself changes what they observe: with standard output
 # closed, valgrind's log file takes descriptor 1, so writes there succeed; and

@@ -1,6 +1,7 @@
 #include "tests/common/fake_github.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -102,6 +103,31 @@ std::vector<StoredComment>::iterator Find(std::vector<StoredComment>& comments, 
   return found != comments.end() && found->id == id ? found : comments.end();
 }
 
+constexpr std::string_view kNodePrefix = "IC_kwDO";
+
+// The GraphQL id of comment id.
+std::string NodeId(std::int64_t id) { return std::string(kNodePrefix) + std::to_string(id); }
+
+// The comment id whose GraphQL id is node_id, or nothing.
+std::optional<std::int64_t> CommentIdOf(std::string_view node_id) {
+  if (!node_id.starts_with(kNodePrefix)) return std::nullopt;
+  return PositiveNumber(node_id.substr(kNodePrefix.size()));
+}
+
+// The word after "classifier:" in a GraphQL query, or "".
+std::string Classifier(std::string_view query) {
+  constexpr std::string_view kKey = "classifier:";
+  const std::size_t at = query.find(kKey);
+  if (at == std::string_view::npos) return "";
+  std::string_view rest = query.substr(at + kKey.size());
+  std::size_t end = 0;
+  while (end < rest.size() &&
+         (std::isupper(static_cast<unsigned char>(rest[end])) != 0 || rest[end] == '_')) {
+    ++end;
+  }
+  return std::string(rest.substr(0, end));
+}
+
 // The path of the repository's REST resources.
 std::string RepoPath(const FakeGithubOptions& options) {
   return options.prefix + "/repos/" + options.owner + "/" + options.repo;
@@ -113,7 +139,7 @@ Json CommentObject(const FakeGithubOptions& options, const std::string& origin,
   const std::string id = std::to_string(comment.id);
   Json value{
       {"id", comment.id},
-      {"node_id", "IC_kwDO" + id},
+      {"node_id", NodeId(comment.id)},
       {"url", origin + RepoPath(options) + "/issues/comments/" + id},
       {"html_url", "https://github.com/" + options.owner + "/" + options.repo + "/pull/" +
                        std::to_string(options.number) + "#issuecomment-" + id},
@@ -123,7 +149,10 @@ Json CommentObject(const FakeGithubOptions& options, const std::string& origin,
       {"updated_at", "2026-01-01T00:00:00Z"},
       {"author_association", "NONE"},
   };
-  if (comment.minimized) value["minimized"] = {{"reason", "OUTDATED"}};
+  if (!comment.node_id) value.erase("node_id");
+  if (comment.minimized && options.minimized_member) {
+    value["minimized"] = {{"reason", comment.reason}};
+  }
   return value;
 }
 
@@ -148,28 +177,6 @@ Json PullObject(const FakeGithubOptions& options, const StoredPull& pull) {
         {"sha", "0000000000000000000000000000000000000000"},
         {"repo", {{"full_name", pull.base_full_name}}}}},
   };
-}
-
-// The answer to a GraphQL request whose body is text: the token's identity as viewer.
-Reply Graphql(const FakeGithubOptions& options, const std::string& text) {
-  if (!options.graphql) {
-    return JsonReply(
-        200, Json{{"errors", Json::array({{{"type", "FORBIDDEN"}, {"message", kForbidden}}})},
-                  {"data", nullptr}});
-  }
-  const Json request = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (request.is_discarded()) {
-    return JsonReply(400, Json{{"message", "Problems parsing JSON"},
-                               {"documentation_url", "https://docs.github.com/graphql"}});
-  }
-  if (!request.is_object() || !request.contains("query") || !request["query"].is_string()) {
-    return JsonReply(200, Json{{"errors", Json::array({{{"message",
-                                                         "A query attribute must be specified and "
-                                                         "must be a string."}}})}});
-  }
-  return JsonReply(
-      200,
-      Json{{"data", {{"viewer", {{"login", options.login}, {"databaseId", options.user_id}}}}}});
 }
 
 // The answer to GET /user: the token's identity.
@@ -262,7 +269,7 @@ Reply FakeGithub::Answer(const RecordedRequest& request) {
     if (id && method == "PATCH") return Update(request, *id, request.body);
     if (id && method == "DELETE") return Remove(*id);
   }
-  if (method == "POST" && path == graphql) return Graphql(options_, request.body);
+  if (method == "POST" && path == graphql) return Graphql(request.body);
   if (method == "GET" && path == options_.prefix + "/user") return User(options_);
   return NotFound();
 }
@@ -356,6 +363,56 @@ Reply FakeGithub::Update(const RecordedRequest& request, std::int64_t id, const 
     comment = *found;
   }
   return JsonReply(200, CommentObject(options_, Origin(options_, request), comment));
+}
+
+Reply FakeGithub::Graphql(const std::string& text) {
+  if (!options_.graphql) {
+    return JsonReply(
+        200, Json{{"errors", Json::array({{{"type", "FORBIDDEN"}, {"message", kForbidden}}})},
+                  {"data", nullptr}});
+  }
+  const Json request = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (request.is_discarded()) {
+    return JsonReply(400, Json{{"message", "Problems parsing JSON"},
+                               {"documentation_url", "https://docs.github.com/graphql"}});
+  }
+  if (!request.is_object() || !request.contains("query") || !request["query"].is_string()) {
+    return JsonReply(200, Json{{"errors", Json::array({{{"message",
+                                                         "A query attribute must be specified and "
+                                                         "must be a string."}}})}});
+  }
+  const std::string& query = request["query"].get_ref<const std::string&>();
+  if (query.find("minimizeComment") != std::string::npos) {
+    const Json::json_pointer id("/variables/id");
+    const bool given = request.contains(id) && request.at(id).is_string();
+    return Minimize(given ? request.at(id).get<std::string>() : "", Classifier(query));
+  }
+  return JsonReply(
+      200,
+      Json{{"data", {{"viewer", {{"login", options_.login}, {"databaseId", options_.user_id}}}}}});
+}
+
+Reply FakeGithub::Minimize(const std::string& node_id, const std::string& classifier) {
+  const std::optional<std::int64_t> id = CommentIdOf(node_id);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = id ? Find(comments_, *id) : comments_.end();
+    if (found != comments_.end() && !classifier.empty()) {
+      found->minimized = true;
+      found->reason = classifier;
+      return JsonReply(
+          200,
+          Json{{"data", {{"minimizeComment", {{"minimizedComment", {{"isMinimized", true}}}}}}}});
+    }
+  }
+  return JsonReply(200,
+                   Json{{"data", {{"minimizeComment", nullptr}}},
+                        {"errors", Json::array({{{"type", "NOT_FOUND"},
+                                                 {"path", Json::array({"minimizeComment"})},
+                                                 {"message",
+                                                  "Could not resolve to a node with the global "
+                                                  "id of '" +
+                                                      node_id + "'."}}})}});
 }
 
 Reply FakeGithub::Remove(std::int64_t id) {

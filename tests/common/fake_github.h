@@ -19,7 +19,9 @@ struct StoredComment {
   std::string body;
   std::string login = "tuvo-bot";  // user.login
   std::int64_t user_id = 4242;     // user.id
-  bool minimized = false;  // written as "minimized":{"reason":"OUTDATED"}; member absent when false
+  bool minimized = false;  // written as "minimized":{"reason":REASON}; member absent when false
+  std::string reason = "OUTDATED";  // a minimizeComment mutation sets its classifier
+  bool node_id = true;              // false: written without "node_id"
 };
 
 // A pull request that a FakeGithub knows besides its comments' one.
@@ -56,6 +58,8 @@ struct FakeGithubOptions {
   std::chrono::milliseconds list_delay{0};
   // A PATCH removes the comment it names and answers 404, as if it had been deleted meanwhile.
   bool vanish_on_patch = false;
+  // false: comments are written without "minimized", as by a server that does not give it.
+  bool minimized_member = true;
   // The pull requests that GET repos/{owner}/{repo}/commits/{sha}/pulls lists, in this order,
   // those holding sha as head or among their commits. The one of number, when there is one,
   // gives the GET of that pull request its state, head and base; without, that answer has none.
@@ -106,6 +110,11 @@ class FakeGithub {
   Reply Update(const RecordedRequest& request, std::int64_t id, const std::string& body);
   // The answer to a DELETE of comment id.
   Reply Remove(std::int64_t id);
+  // The answer to a GraphQL request whose body is text: the viewer query, or
+  // the minimizeComment mutation of a comment by its node_id.
+  Reply Graphql(const std::string& text);
+  // The answer to the minimizeComment mutation of node_id with classifier.
+  Reply Minimize(const std::string& node_id, const std::string& classifier);
 
   const FakeGithubOptions options_;
   mutable std::mutex mutex_;

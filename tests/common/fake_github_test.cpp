@@ -314,6 +314,50 @@ TEST(FakeGithubTest, GraphqlViewerAndUserAnswerWithTheIdentityOrRefuse) {
   }
 }
 
+TEST(FakeGithubTest, MinimizeCommentHidesTheCommentOfANodeIdWithItsClassifier) {
+  const std::string mutation =
+      "mutation($id:ID!){minimizeComment(input:{subjectId:$id,classifier:OUTDATED})"
+      "{minimizedComment{isMinimized}}}";
+  const auto request = [&mutation](const std::string& node_id) {
+    return json{{"query", mutation}, {"variables", {{"id", node_id}}}}.dump();
+  };
+  for (const bool member : {true, false}) {
+    SCOPED_TRACE(member ? "with the minimized member" : "without it");
+    FakeGithubOptions options;
+    options.minimized_member = member;
+    FakeGithub github(options);
+    github.Add({.body = "old"});
+    github.Add({.body = "no node id", .node_id = false});
+    TlsServer server(github.handler());
+
+    const Answer hidden = Send(server, "POST", "/graphql", request("IC_kwDO1001"));
+    EXPECT_EQ(hidden.status, 200);
+    EXPECT_EQ(hidden.body,
+              R"({"data":{"minimizeComment":{"minimizedComment":{"isMinimized":true}}}})");
+    const Answer unknown = Send(server, "POST", "/graphql", request("IC_kwDO999"));
+    EXPECT_EQ(unknown.status, 200);
+    EXPECT_EQ(unknown.body,
+              R"({"data":{"minimizeComment":null},"errors":[{"type":"NOT_FOUND","path":)"
+              R"(["minimizeComment"],"message":"Could not resolve to a node with the global id )"
+              R"(of 'IC_kwDO999'."}]})");
+
+    const std::vector<StoredComment> stored = github.comments();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_TRUE(stored[0].minimized);
+    EXPECT_EQ(stored[0].reason, "OUTDATED");
+    EXPECT_FALSE(stored[1].minimized);
+    const json listed = json::parse(Send(server, "GET", kComments).body);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].contains("minimized"), member);
+    if (member) {
+      EXPECT_EQ(listed[0]["minimized"], json::parse(R"({"reason":"OUTDATED"})"));
+    }
+    EXPECT_EQ(listed[0]["node_id"], "IC_kwDO1001");
+    EXPECT_FALSE(listed[1].contains("minimized"));
+    EXPECT_FALSE(listed[1].contains("node_id"));
+  }
+}
+
 TEST(FakeGithubTest, PrefixMovesTheRestApiAndTheGraphqlEndpoint) {
   const struct {
     std::string prefix;

@@ -39,6 +39,8 @@ TEST(CommentSettingsTest, ABadSettingFailsBeforeTheEvaluationStarts) {
        "TUVO_EVAL_COMMENT_MODE must be \"create\", \"update\" or \"replace\", not \"Update\""},
       {"TUVO_EVAL_COMMENT_MODE", "updat",
        "TUVO_EVAL_COMMENT_MODE must be \"create\", \"update\" or \"replace\", not \"updat\""},
+      {"TUVO_EVAL_COMMENT_MODE", "replace ",
+       "TUVO_EVAL_COMMENT_MODE must be \"create\", \"update\" or \"replace\", not \"replace \""},
       {"TUVO_EVAL_COMMENT_KEY", "suite a", key_rule + "\"suite a\""},
       {"TUVO_EVAL_COMMENT_KEY", std::string(65, 'k'),
        key_rule + "\"" + std::string(65, 'k') + "\""},
