@@ -15,10 +15,12 @@
 # (tuvo_test_server --store): an update-mode run that finds its comment on the
 # first page and PATCHes it (the summary changes before every run), one that
 # finds it unchanged, and a create-mode run on the same server; the goal is at
-# most 1.3 times the create-mode run for each. Last, the peak resident memory
-# of an update-mode run whose first page holds 100 comments of 65536 four-byte
-# characters (26 MB), against a create-mode run on that server; the goal is no
-# more than one copy of the page.
+# most 1.3 times the create-mode run for each. Then a replace-mode run that
+# posts, reads one page and hides one older comment, against a create-mode run
+# on a store that keeps the newest two comments; the same goal. Last, the peak
+# resident memory of an update-mode run whose first page holds 100 comments of
+# 65536 four-byte characters (26 MB), against a create-mode run on that server;
+# the goal is no more than one copy of the page.
 # Needs: hyperfine, jq, curl (Debian packages of those names) and a built
 # build/ directory (or the paths in TUVO_EVAL and TUVO_TEST_SERVER).
 set -eu
@@ -94,6 +96,23 @@ jq -r '
   | "median: update-patch \($patch.median | ms) ms, update-unchanged \($same.median | ms) ms, create \($create.median | ms) ms",
     "ratio: update-patch \(ratio($patch.median; $create.median)), update-unchanged \(ratio($same.median; $create.median)) against create"
 ' "$work/update.json"
+
+stop_server
+# The store keeps the newest two comments: each replace-mode run posts, reads
+# the one page and hides the comment of the run before, as in the usual case.
+start_server --store --keep 2
+export SSL_CERT_FILE="$ca"
+export GITHUB_API_URL="$base"
+hyperfine --warmup 20 --runs "$runs" --export-json "$work/replace.json" \
+  -n replace "TUVO_EVAL_COMMENT_MODE=replace $run $work/summary custom -- /bin/true" \
+  -n create "$run $work/summary custom -- /bin/true"
+jq -r '
+  def ms: . * 1e3 * 100 | round / 100;
+  def ratio($a; $b): ($a / $b) * 100 | round / 100;
+  .results as [$replace, $create]
+  | "median: replace \($replace.median | ms) ms, create \($create.median | ms) ms",
+    "ratio: replace \(ratio($replace.median; $create.median)) against create"
+' "$work/replace.json"
 
 stop_server
 start_server --store --preload 100:65536

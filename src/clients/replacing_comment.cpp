@@ -58,9 +58,10 @@ github::IssueComment AsPosted(github::MarkedComment listed) {
 }
 
 // POSTs the body. After a POST that may have arrived, when the policy allows
-// another try, first looks for it: the token's newest own comment with this
-// body, hidden or not (a concurrent run may have hidden it already), is taken
-// as that POST's. The comment posted, or the error.
+// another try, first looks for it: when the token's newest own comment of the
+// key holds this body and is visible, it is taken as that POST's. (An older
+// one with the same body is a run's before, whose summary a newer one
+// replaced.) The comment posted, or the error.
 util::Result<github::IssueComment> Post(github::GithubClient& client, const CommentTarget& target,
                                         const github::CommentMatch& match, OwnIdentity& identity) {
   for (int first_try = 1;;) {
@@ -70,11 +71,11 @@ util::Result<github::IssueComment> Post(github::GithubClient& client, const Comm
     const std::optional<int> next_try =
         github::WaitToRetryLostPost(client.retry_policy(), created.error());
     if (!next_try) return created.error();
-    util::Result<Lookup> arrived =
-        FindNewestOwn(client, target, match, identity,
-                      [](const github::MarkedComment& comment) { return comment.same_body; });
-    if (!arrived.ok()) return arrived.error();
-    if (arrived.value().newest) return AsPosted(std::move(*arrived.value().newest));
+    util::Result<Lookup> newest = FindNewestOwn(client, target, match, identity,
+                                                [](const github::MarkedComment&) { return true; });
+    if (!newest.ok()) return newest.error();
+    std::optional<github::MarkedComment>& found = newest.value().newest;
+    if (found && found->same_body && !IsHidden(*found)) return AsPosted(std::move(*found));
     first_try = *next_try;
   }
 }
@@ -98,8 +99,8 @@ bool Hide(github::GithubClient& client, std::string_view node_id, std::string_vi
 // What the walk after the POST found to hide.
 struct Older {
   std::vector<github::MarkedComment> visible;  // own, older and not hidden, newest first
-  // The newest of them that records the head commit of an outdated run, which
-  // is left visible.
+  // Taken out of visible for an outdated run: the newest of them that records
+  // the head commit, which stays visible.
   std::optional<github::MarkedComment> head;
 };
 
@@ -110,13 +111,8 @@ util::Result<Older> FindOlder(github::GithubClient& client, const CommentTarget&
                               const std::optional<OutdatedRun>& outdated) {
   Older older;
   const auto visit = [&](github::MarkedComment& comment) {
-    if (comment.id >= created || IsHidden(comment) ||
-        !IsOwnComment(own, comment.user_login, comment.user_id)) {
-      return true;
-    }
-    if (RecordsHead(outdated, comment)) {
-      older.head = std::move(comment);
-    } else {
+    if (comment.id < created && !IsHidden(comment) &&
+        IsOwnComment(own, comment.user_login, comment.user_id)) {
       older.visible.push_back(std::move(comment));
     }
     return true;
@@ -124,9 +120,17 @@ util::Result<Older> FindOlder(github::GithubClient& client, const CommentTarget&
   const util::Result<WalkEnd> end = WalkMarkedComments(client, target, match, visit);
   if (!end.ok()) return end.error();
   if (end.value() == WalkEnd::kPageBound) LogPageBound();
+  std::vector<github::MarkedComment>& visible = older.visible;
   std::sort(
-      older.visible.begin(), older.visible.end(),
+      visible.begin(), visible.end(),
       [](const github::MarkedComment& a, const github::MarkedComment& b) { return a.id > b.id; });
+  const auto head = std::find_if(
+      visible.begin(), visible.end(),
+      [&outdated](const github::MarkedComment& comment) { return RecordsHead(outdated, comment); });
+  if (head != visible.end()) {
+    older.head = std::move(*head);
+    visible.erase(head);
+  }
   return older;
 }
 

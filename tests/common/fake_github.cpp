@@ -343,6 +343,10 @@ Reply FakeGithub::Create(const RecordedRequest& request, const std::string& body
     std::lock_guard<std::mutex> lock(mutex_);
     comment.id = next_id_++;
     comments_.push_back(comment);
+    if (options_.keep != 0 && comments_.size() > options_.keep) {
+      comments_.erase(comments_.begin(),
+                      comments_.end() - static_cast<std::ptrdiff_t>(options_.keep));
+    }
   }
   return JsonReply(201, CommentObject(options_, Origin(options_, request), comment));
 }

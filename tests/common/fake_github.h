@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -58,6 +59,9 @@ struct FakeGithubOptions {
   std::chrono::milliseconds list_delay{0};
   // A PATCH removes the comment it names and answers 404, as if it had been deleted meanwhile.
   bool vanish_on_patch = false;
+  // When not 0, a POST leaves only the newest keep comments stored, so that
+  // the list stays one page over any number of runs.
+  std::size_t keep = 0;
   // false: comments are written without "minimized", as by a server that does not give it.
   bool minimized_member = true;
   // The pull requests that GET repos/{owner}/{repo}/commits/{sha}/pulls lists, in this order,

@@ -301,6 +301,31 @@ TEST(ReplaceModeTest, APostThatMayHaveArrivedIsLookedForBeforeItIsSentAgain) {
             (std::vector<std::pair<std::int64_t, std::string>>{{1001, "OUTDATED"}}));
 }
 
+TEST(ReplaceModeTest, APostLostOnItsWayIsSentAgainThoughAnEarlierRunPostedTheSameSummary) {
+  // Run 1's summary was replaced by run 2's; this run has run 1's summary
+  // again, and its first POST is cut off before it is stored.
+  Service service;
+  service.github.Add(Comment(Body(Summary(1)), "tuvo-bot", 4242, true));
+  service.github.Add(Comment(Body(Summary(2))));
+  test::Fault lost;
+  lost.method = "POST";
+  lost.path_part = kCommentsTarget;
+  lost.reply.ending = test::Reply::Ending::kNoAnswer;
+  service.github.Fail(lost);
+  const Outcome outcome =
+      RunWithSummary(ReplaceEnv(service, {{"TUVO_EVAL_RETRIES", "3"}}), Summary(1));
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(LogMessages(outcome.out),
+            (std::vector<std::string>{kExecuting, kRetrying, kCommentCreated, kHidden}));
+  EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kUrl + "1003");
+  EXPECT_EQ(Bodies(service.github),
+            (std::vector<std::pair<std::int64_t, std::string>>{
+                {1001, Body(Summary(1))}, {1002, Body(Summary(2))}, {1003, Body(Summary(1))}}));
+  EXPECT_EQ(Hidden(service.github), (std::vector<std::pair<std::int64_t, std::string>>{
+                                        {1001, "OUTDATED"}, {1002, "OUTDATED"}}));
+}
+
 // The comment store whose pull request 42 has kHead as its head.
 FakeGithubOptions AtHead() {
   StoredPull pull;

@@ -7,7 +7,8 @@
 // the comments; --preload COUNT:CODEPOINTS after it first stores COUNT
 // comments by another author, each of CODEPOINTS times U+1F600 (four bytes of
 // UTF-8 each), so that reading a page of the largest comments GitHub holds can
-// be measured.
+// be measured; --keep COUNT after it keeps only the newest COUNT comments, so
+// that the list stays one page however many runs post.
 #include <unistd.h>
 
 #include <charconv>
@@ -27,6 +28,7 @@ struct Preload {
   bool store = false;
   std::int64_t count = 0;
   std::int64_t codepoints = 0;
+  std::int64_t keep = 0;  // 0: every comment
 };
 
 // The number text, when it is a whole decimal number of at least zero.
@@ -46,7 +48,14 @@ std::optional<Preload> ParseArguments(int argc, char** argv) {
   if (std::string_view(argv[1]) != "--store") return std::nullopt;
   preload.store = true;
   if (argc == 2) return preload;
-  if (argc != 4 || std::string_view(argv[2]) != "--preload") return std::nullopt;
+  if (argc != 4) return std::nullopt;
+  if (std::string_view(argv[2]) == "--keep") {
+    const std::optional<std::int64_t> keep = Count(argv[3]);
+    if (!keep || *keep == 0) return std::nullopt;
+    preload.keep = *keep;
+    return preload;
+  }
+  if (std::string_view(argv[2]) != "--preload") return std::nullopt;
   const std::string_view value = argv[3];
   const std::size_t colon = value.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
@@ -63,10 +72,13 @@ std::optional<Preload> ParseArguments(int argc, char** argv) {
 int main(int argc, char** argv) {
   const std::optional<Preload> preload = ParseArguments(argc, argv);
   if (!preload) {
-    std::fputs("usage: tuvo_test_server [--store [--preload COUNT:CODEPOINTS]]\n", stderr);
+    std::fputs("usage: tuvo_test_server [--store [--preload COUNT:CODEPOINTS | --keep COUNT]]\n",
+               stderr);
     return 2;
   }
-  tuvo::test::FakeGithub github;
+  tuvo::test::FakeGithubOptions options;
+  options.keep = static_cast<std::size_t>(preload->keep);
+  tuvo::test::FakeGithub github(options);
   std::string body;
   body.reserve(static_cast<std::size_t>(preload->codepoints) * 4);
   for (std::int64_t i = 0; i < preload->codepoints; ++i) body += "\xF0\x9F\x98\x80";
