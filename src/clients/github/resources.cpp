@@ -104,11 +104,17 @@ void ReadPullRequestTexts(const Json& object, PullRequest& pull) {
   pull.base_full_name = TextAt(object, "/base/repo/full_name");
 }
 
-// The error of a GraphQL answer object with "errors": its first message, else
-// the member as JSON; none without them.
-std::optional<util::Error> GraphqlErrors(const Json& object) {
+// The first value of a 2xx GraphQL answer: an object or null; else the error
+// of another value, or of "errors" with their first message (else the member
+// as JSON).
+util::Result<Json> DecodeGraphqlAnswer(const http::HttpAnswer& answer) {
+  util::Result<Json> value = DecodeFirstValue(answer);
+  if (!value.ok()) return value.error();
+  const Json& object = value.value();
+  if (auto wrong = CheckObject(object, "a GraphQL answer")) return *wrong;
+  if (!object.is_object()) return value;
   const auto errors = object.find("errors");
-  if (errors == object.end() || errors->is_null()) return std::nullopt;
+  if (errors == object.end() || errors->is_null()) return value;
   std::optional<std::string> first;
   if (errors->is_array() && !errors->empty() && errors->front().is_object()) {
     first = TextMember(errors->front(), "message");
@@ -419,35 +425,25 @@ util::Result<Identity> DecodeUser(const http::HttpAnswer& answer) {
 }
 
 util::Result<Identity> DecodeViewer(const http::HttpAnswer& answer) {
-  util::Result<Json> value = DecodeFirstValue(answer);
+  util::Result<Json> value = DecodeGraphqlAnswer(answer);
   if (!value.ok()) return value.error();
-  const Json& object = value.value();
-  if (auto wrong = CheckObject(object, "a GraphQL answer")) return *wrong;
-  if (object.is_object()) {
-    if (std::optional<util::Error> failed = GraphqlErrors(object)) return *failed;
-    const Json::json_pointer viewer("/data/viewer");
-    if (object.contains(viewer) && object.at(viewer).is_object()) {
-      Identity identity;
-      identity.login = TextMember(object.at(viewer), "login");
-      identity.id = IntegerMember(object.at(viewer), "databaseId");
-      if (identity.id) return identity;
-    }
+  const Json::json_pointer viewer("/data/viewer");
+  if (value.value().contains(viewer) && value.value().at(viewer).is_object()) {
+    Identity identity;
+    identity.login = TextMember(value.value().at(viewer), "login");
+    identity.id = IntegerMember(value.value().at(viewer), "databaseId");
+    if (identity.id) return identity;
   }
   return util::Error("the answer has no data.viewer.databaseId");
 }
 
 util::Status CheckMinimized(const http::HttpAnswer& answer) {
-  util::Result<Json> value = DecodeFirstValue(answer);
+  util::Result<Json> value = DecodeGraphqlAnswer(answer);
   if (!value.ok()) return value.error();
-  const Json& object = value.value();
-  if (auto wrong = CheckObject(object, "a GraphQL answer")) return *wrong;
-  if (object.is_object()) {
-    if (std::optional<util::Error> failed = GraphqlErrors(object)) return *failed;
-    const Json::json_pointer minimized("/data/minimizeComment/minimizedComment/isMinimized");
-    if (object.contains(minimized) && object.at(minimized).is_boolean() &&
-        object.at(minimized).get<bool>()) {
-      return util::OkStatus();
-    }
+  const Json::json_pointer minimized("/data/minimizeComment/minimizedComment/isMinimized");
+  if (value.value().contains(minimized) && value.value().at(minimized).is_boolean() &&
+      value.value().at(minimized).get<bool>()) {
+    return util::OkStatus();
   }
   return util::Error("the answer does not say the comment is minimized");
 }
