@@ -225,6 +225,7 @@ std::int64_t FakeGithub::Add(StoredComment comment) {
   std::lock_guard<std::mutex> lock(mutex_);
   comment.id = next_id_++;
   comments_.push_back(std::move(comment));
+  stored_.notify_all();
   return comments_.back().id;
 }
 
@@ -281,7 +282,11 @@ Reply FakeGithub::List(const RecordedRequest& request, std::string_view query) {
   std::vector<StoredComment> shown;
   std::int64_t total = 0;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (options_.list_waits_for > 0) {
+      stored_.wait_for(lock, std::chrono::seconds(30),
+                       [this] { return comments_.size() >= options_.list_waits_for; });
+    }
     total = static_cast<std::int64_t>(comments_.size());
     if (page - 1 < (total + per_page - 1) / per_page) {
       const auto first = comments_.begin() + (page - 1) * per_page;
@@ -343,6 +348,7 @@ Reply FakeGithub::Create(const RecordedRequest& request, const std::string& body
     std::lock_guard<std::mutex> lock(mutex_);
     comment.id = next_id_++;
     comments_.push_back(comment);
+    stored_.notify_all();
     if (options_.keep != 0 && comments_.size() > options_.keep) {
       comments_.erase(comments_.begin(),
                       comments_.end() - static_cast<std::ptrdiff_t>(options_.keep));

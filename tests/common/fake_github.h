@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -57,6 +58,9 @@ struct FakeGithubOptions {
   std::string next_origin;
   // Waited before answering each list page, so that concurrent runs overlap.
   std::chrono::milliseconds list_delay{0};
+  // When not 0, a list is answered only once this many comments are stored
+  // (or after 30 seconds), so that concurrent runs all post before any lists.
+  std::size_t list_waits_for = 0;
   // A PATCH removes the comment it names and answers 404, as if it had been deleted meanwhile.
   bool vanish_on_patch = false;
   // When not 0, a POST leaves only the newest keep comments stored, so that
@@ -122,6 +126,7 @@ class FakeGithub {
 
   const FakeGithubOptions options_;
   mutable std::mutex mutex_;
+  std::condition_variable stored_;       // notified when a comment is stored
   std::vector<StoredComment> comments_;  // ascending ids
   std::deque<Fault> faults_;             // in the order queued
   std::int64_t next_id_ = 1001;

@@ -247,11 +247,13 @@ TEST(ReplaceModeTest, AHideThatFailedForNowIsTriedAgainWithRetries) {
 }
 
 TEST(ReplaceModeTest, ConcurrentRunsLeaveEveryCommentAndOnlyTheNewestVisible) {
-  FakeGithubOptions options;
-  // Runs overlap: each lists while others are still posting.
-  options.list_delay = std::chrono::milliseconds(200);
-  Service service(options);
   constexpr int kRuns = 8;
+  FakeGithubOptions options;
+  // Every run posts before any lists, and every list is read before any
+  // hide, so that the runs race as closely as they can.
+  options.list_waits_for = kRuns;
+  options.list_delay = std::chrono::milliseconds(500);
+  Service service(options);
   std::vector<Outcome> outcomes(kRuns);
   std::vector<std::thread> runs;
   for (int i = 0; i < kRuns; ++i) {
@@ -268,8 +270,8 @@ TEST(ReplaceModeTest, ConcurrentRunsLeaveEveryCommentAndOnlyTheNewestVisible) {
     const std::optional<std::string> count = LogValue(outcome.out, kHidden, "count");
     if (count) most_hidden = std::max(most_hidden, std::stoi(*count));
   }
-  // A run hid more than the one comment before its own, so the runs overlapped.
-  EXPECT_GT(most_hidden, 1);
+  // The newest comment's run found all the others visible.
+  EXPECT_EQ(most_hidden, kRuns - 1);
   const std::vector<StoredComment> left = service.github.comments();
   ASSERT_EQ(left.size(), static_cast<std::size_t>(kRuns));
   for (std::size_t i = 0; i + 1 < left.size(); ++i) {
