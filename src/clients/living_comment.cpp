@@ -162,8 +162,7 @@ Step FindThenWrite(github::GithubClient& client, const CommentTarget& target,
     if (written.value()) return {};
     // Deleted since it was listed: a new one takes its place.
   } else if (const std::optional<util::Error>& unknown = search.value().not_learned) {
-    logging::Info("could not learn whose comments to update, creating a new comment",
-                  {{"error", unknown->message()}});
+    LogIdentityNotLearned(*unknown);
   }
   util::Result<github::IssueComment> created =
       client.CreateIssueComment(target.owner, target.repo, target.number, match.body, first_try);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "logging/logger.h"
+
 namespace tuvo::clients {
 
 bool IsOwnComment(const github::Identity& identity, const std::optional<std::string>& login,
@@ -23,6 +25,11 @@ const util::Result<github::Identity>& OwnIdentity::Get() {
     if (!learned_->ok()) learned_.emplace(client_->GetAuthenticatedUser());
   }
   return *learned_;
+}
+
+void LogIdentityNotLearned(const util::Error& error) {
+  logging::Info("could not learn whose comments to update, creating a new comment",
+                {{"error", error.message()}});
 }
 
 }  // namespace tuvo::clients

@@ -32,4 +32,8 @@ class OwnIdentity {
   std::optional<util::Result<github::Identity>> learned_;
 };
 
+// Logs that whose comments are own could not be learned (error says why), so
+// that a new comment is created without looking at the others.
+void LogIdentityNotLearned(const util::Error& error);
+
 }  // namespace tuvo::clients

@@ -177,8 +177,7 @@ util::Status WriteReplacingComment(github::GithubClient& client, const CommentTa
       return util::OkStatus();
     }
     if (const std::optional<util::Error>& unknown = head.value().not_learned) {
-      logging::Info("could not learn whose comments to update, creating a new comment",
-                    {{"error", unknown->message()}});
+      LogIdentityNotLearned(*unknown);
     }
   }
   const util::Result<github::IssueComment> created = Post(client, target, match, identity);
