@@ -33,6 +33,7 @@ namespace tuvo::clients::http {
   X(curl_url_get) \
   X(curl_url_strerror) \
   X(curl_free) \
+  X(curl_getdate) \
   X(curl_version_info)
 // clang-format on
 

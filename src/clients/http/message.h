@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,6 +55,9 @@ struct HttpAnswer {
   std::string body;  // empty for a redirect to follow (see RedirectLocation)
   // Set when reading the body failed after the status and headers had arrived.
   std::optional<std::string> body_error;
+  // The sender's clock when it answered: its Date header, in whole seconds;
+  // none when the header is missing or no date libcurl can read.
+  std::optional<std::chrono::sys_seconds> date;
 };
 
 // How far a request got whose exchange failed without an answer; the errors of

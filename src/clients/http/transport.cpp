@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <limits>
 #include <new>
@@ -377,6 +379,18 @@ struct ExchangeState {
   }
 };
 
+// The time the Date header among headers gives, read by libcurl, which takes
+// the three forms of HTTP-date that HTTP/1.1 allows; none without a readable one.
+std::optional<std::chrono::sys_seconds> AnswerDate(const CurlApi* curl,
+                                                   const std::vector<HttpHeader>& headers) {
+  const std::string* text = FindHeader(headers, "Date");
+  if (text == nullptr) return std::nullopt;
+  // curl_getdate's second argument is unused; -1 is its only failure.
+  const time_t seconds = curl->curl_getdate(text->c_str(), nullptr);
+  if (seconds == -1) return std::nullopt;
+  return std::chrono::sys_seconds(std::chrono::seconds(seconds));
+}
+
 }  // namespace
 
 struct HttpTransport::Impl {
@@ -580,6 +594,7 @@ util::Result<HttpAnswer> HttpTransport::Impl::Outcome(const util::Status& failur
   ExchangeState& state = *exchange;
   HttpAnswer answer = std::move(state.answer);
   answer.status = static_cast<int>(status);
+  answer.date = AnswerDate(curl, answer.headers);
   if (failure.ok()) return answer;
   // A failure after a complete head is a failure to read the body: the answer
   // counts, except when this program stopped the transfer (a limit, a callback).

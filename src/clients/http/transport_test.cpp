@@ -14,7 +14,10 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "clients/http/client.h"
 #include "clients/http/test_transport.h"
@@ -273,6 +276,29 @@ Reply Streaming(std::string head, std::uint64_t body_size) {
 }
 
 // The cap counts every byte of the answer: the head as received and the body.
+TEST(AnswerHeadTest, TheDateHeaderIsReadInEachFormOfHttpDate) {
+  // 1994-11-06T08:49:37Z, as RFC 9110 writes its examples.
+  const std::chrono::sys_seconds when{std::chrono::seconds(784111777)};
+  const std::pair<std::vector<std::pair<std::string, std::string>>,
+                  std::optional<std::chrono::sys_seconds>>
+      cases[] = {
+          {{{"Date", "Sun, 06 Nov 1994 08:49:37 GMT"}}, when},
+          {{{"date", "Sunday, 06-Nov-94 08:49:37 GMT"}}, when},
+          {{{"Date", "Sun Nov  6 08:49:37 1994"}}, when},
+          {{{"Date", "soon"}}, std::nullopt},
+          {{}, std::nullopt},
+      };
+  for (const auto& [headers, date] : cases) {
+    TlsServer server(
+        [&headers = headers](const RecordedRequest&) { return Reply::With(200, "{}", headers); });
+    std::optional<HttpClient> made;
+    ASSERT_TRUE(MakeClient(Trusting(), &made));
+    const util::Result<HttpAnswer> answer = made->Do(Get(server.base_url() + "a"));
+    ASSERT_TRUE(answer.ok()) << answer.error().message();
+    EXPECT_EQ(answer.value().date, date) << (headers.empty() ? "none" : headers[0].second);
+  }
+}
+
 TEST(AnswerSizeTest, AnAnswerMayHoldUpTo64MiBHeadIncluded) {
   const std::string prefix = "HTTP/1.1 200 OK\r\nContent-Length: ";
   const std::string suffix = "\r\n\r\n";
