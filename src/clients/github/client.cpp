@@ -314,6 +314,7 @@ util::Result<http::HttpAnswer> GithubClient::Send(const Request& request) {
         util::Error(error.message(), UnansweredFailure(request.method, request.url, error)));
   }
   rate = ParseRate(answer.value().headers);
+  if (answer.value().date) service_time_ = answer.value().date;
   return answer;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -125,6 +126,11 @@ class GithubClient {
   // caller that tries a whole step again.
   RetryPolicy& retry_policy() { return retry_; }
 
+  // The service's clock at the latest answer that told it (its Date header),
+  // against which the times the service writes in its resources can be read;
+  // none until an answer has.
+  std::optional<std::chrono::sys_seconds> service_time() const { return service_time_; }
+
  private:
   GithubClient(std::string base_url, std::string token, http::HttpClient http, RetryPolicy retry);
 
@@ -174,6 +180,7 @@ class GithubClient {
   RateRecord search_rate_;
   RateRecord graphql_rate_;
   RetryPolicy retry_;
+  std::optional<std::chrono::sys_seconds> service_time_;
 };
 
 }  // namespace tuvo::clients::github

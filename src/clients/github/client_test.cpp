@@ -85,6 +85,32 @@ TEST(GithubClientTest, APostWhoseBodyBrokeOffIsNotSentAgainAndMayHaveArrived) {
 }
 
 // The retry's log line shows the failure's address, so it must not hold the token.
+TEST(GithubClientTest, TheServiceTimeIsTheDateOfTheLatestAnswerThatGaveOne) {
+  // Answers in turn: dated, undated (a gateway's, say), dated a second later.
+  std::atomic<int> answered{0};
+  TlsServer server([&answered](const RecordedRequest&) {
+    switch (answered++) {
+      case 0:
+        return Reply::With(200, R"({"number":1})", {{"Date", "Sun, 03 Jan 2027 19:19:27 GMT"}});
+      case 1:
+        return Reply::With(502, "<html>Bad Gateway</html>");
+      default:
+        return Reply::With(200, R"({"number":1})", {{"Date", "Sun, 03 Jan 2027 19:19:28 GMT"}});
+    }
+  });
+  std::optional<GithubClient> made;
+  ASSERT_TRUE(MakeClient(server.base_url(), 0, &made));
+  GithubClient& client = *made;
+  EXPECT_EQ(client.service_time(), std::nullopt);
+  const std::chrono::sys_seconds first{std::chrono::seconds(1799003967)};
+  ASSERT_TRUE(client.GetPullRequest("o", "r", 1).ok());
+  EXPECT_EQ(client.service_time(), first);
+  EXPECT_FALSE(client.GetPullRequest("o", "r", 1).ok());
+  EXPECT_EQ(client.service_time(), first);
+  ASSERT_TRUE(client.GetPullRequest("o", "r", 1).ok());
+  EXPECT_EQ(client.service_time(), first + std::chrono::seconds(1));
+}
+
 TEST(GithubClientTest, TheTokenIsMaskedInTheFailuresAddressAsInItsText) {
   TlsServer server([](const RecordedRequest&) { return Reply::With(404, R"({"message":"x"})"); });
   std::optional<GithubClient> made;

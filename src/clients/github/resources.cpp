@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "clients/github/timestamp.h"
+
 namespace tuvo::clients::github {
 namespace {
 
@@ -257,6 +259,8 @@ class CommentPageReader final : public ListReader<CommentContext> {
       comment_.html_url = std::move(value);
     } else if (context == Context::kComment && key == "node_id") {
       comment_.node_id = std::move(value);
+    } else if (context == Context::kComment && key == "created_at") {
+      comment_.created_at = ReadTimestamp(value);
     } else if (context == Context::kComment && key == "body") {
       marked_body_ = IsMarked(value, match_.marker);
       comment_.same_body = value == match_.body;
@@ -270,6 +274,7 @@ class CommentPageReader final : public ListReader<CommentContext> {
   void Key(Context context, const std::string& key) override {
     if (context != Context::kComment) return;
     if (key == "node_id") comment_.node_id.clear();
+    if (key == "created_at") comment_.created_at.reset();
     if (key == "minimized") {
       comment_.minimized = false;
       comment_.minimized_present = true;  // until it turns out to be null

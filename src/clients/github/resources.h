@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,6 +56,9 @@ struct MarkedComment {
   bool minimized = false;          // its "minimized" member is an object
   bool minimized_present = false;  // its "minimized" member is present and not null
   bool same_body = false;          // its body is byte for byte CommentMatch::body
+  // When the service created it, by the service's clock; none when absent or
+  // no timestamp of the REST form.
+  std::optional<std::chrono::sys_seconds> created_at;
   // Its body's second line without the line end, when that line is at most
   // kMaxSecondLine bytes; else empty.
   std::string second_line;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -226,6 +227,30 @@ TEST(DecodeCommentPageTest, KeepsOnlyMarkedCommentsWithWhatChoosingReads) {
     EXPECT_EQ(comment.user_login, "me");
     EXPECT_EQ(comment.user_id, 7);
     EXPECT_EQ(comment.second_line, expected[i].second_line) << comment.id;
+  }
+}
+
+TEST(DecodeCommentPageTest, ReadsWhenTheCommentWasCreated) {
+  const std::chrono::sys_seconds when{std::chrono::seconds(1799003967)};
+  const std::string at = R"("2027-01-03T19:19:27Z")";
+  const std::pair<std::string, std::optional<std::chrono::sys_seconds>> cases[] = {
+      {",\"created_at\":" + at, when},
+      {",\"created_at\":\"2027-01-03T19:19:27+00:00\"", std::nullopt},
+      {",\"created_at\":1799003967", std::nullopt},
+      {",\"created_at\":null", std::nullopt},
+      {"", std::nullopt},
+      // Given twice, the last counts; a member of the author is not the comment's.
+      {",\"created_at\":\"2020-01-01T00:00:00Z\",\"created_at\":" + at, when},
+      {",\"created_at\":" + at + ",\"created_at\":5", std::nullopt},
+      {",\"author\":{\"created_at\":" + at + "}", std::nullopt},
+  };
+  for (const auto& [members, created_at] : cases) {
+    const std::string page = "[" + ListedJson(1, "\"" + kMarker + "\"" + members) + "]";
+    const util::Result<std::vector<MarkedComment>> marked =
+        DecodeCommentPage(TestAnswer(200, page), CommentMatch{kMarker, kBody});
+    ASSERT_TRUE(marked.ok()) << page << ": " << marked.error().message();
+    ASSERT_EQ(marked.value().size(), 1u) << page;
+    EXPECT_EQ(marked.value()[0].created_at, created_at) << page;
   }
 }
 
