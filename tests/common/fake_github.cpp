@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
@@ -133,6 +134,16 @@ std::string RepoPath(const FakeGithubOptions& options) {
   return options.prefix + "/repos/" + options.owner + "/" + options.repo;
 }
 
+// time as strftime writes it with format, in UTC.
+std::string FormatUtc(std::chrono::sys_seconds time, const char* format) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm parts{};
+  gmtime_r(&seconds, &parts);
+  char text[64];
+  const std::size_t size = std::strftime(text, sizeof text, format, &parts);
+  return std::string(text, size);
+}
+
 // The comment as GitHub writes it, its address under origin.
 Json CommentObject(const FakeGithubOptions& options, const std::string& origin,
                    const StoredComment& comment) {
@@ -145,8 +156,8 @@ Json CommentObject(const FakeGithubOptions& options, const std::string& origin,
                        std::to_string(options.number) + "#issuecomment-" + id},
       {"body", comment.body},
       {"user", {{"login", comment.login}, {"id", comment.user_id}, {"type", "Bot"}}},
-      {"created_at", "2026-01-01T00:00:00Z"},
-      {"updated_at", "2026-01-01T00:00:00Z"},
+      {"created_at", FormatUtc(comment.created_at, "%Y-%m-%dT%H:%M:%SZ")},
+      {"updated_at", FormatUtc(comment.created_at, "%Y-%m-%dT%H:%M:%SZ")},
       {"author_association", "NONE"},
   };
   if (!comment.node_id) value.erase("node_id");
@@ -216,9 +227,22 @@ Reply FakeGithub::Respond(const RecordedRequest& request) {
       if (--found->times == 0) faults_.erase(found);
     }
   }
-  if (!taken) return Answer(request);
+  if (taken && taken->first) taken->first();
+  if (!taken || taken->answered) {
+    Reply reply = Answer(request);
+    // Day and month names come from the C locale, as HTTP wants them.
+    if (options_.date_header) {
+      reply.headers.emplace_back("Date", FormatUtc(Now(), "%a, %d %b %Y %H:%M:%S GMT"));
+    }
+    return reply;
+  }
   if (taken->carried_out) Answer(request);
   return taken->make_reply ? taken->make_reply() : taken->reply;
+}
+
+std::chrono::sys_seconds FakeGithub::Now() const {
+  return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) +
+         options_.clock_offset;
 }
 
 std::int64_t FakeGithub::Add(StoredComment comment) {
@@ -344,6 +368,7 @@ Reply FakeGithub::Create(const RecordedRequest& request, const std::string& body
   comment.body = std::move(*text);
   comment.login = options_.login;
   comment.user_id = options_.user_id;
+  comment.created_at = Now();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     comment.id = next_id_++;

@@ -15,6 +15,10 @@
 
 namespace tuvo::test {
 
+// The creation time of a comment that a test stores with FakeGithub::Add.
+inline constexpr std::chrono::sys_seconds kLongAgo{
+    std::chrono::sys_days(std::chrono::year(2026) / 1 / 1)};
+
 // One issue comment held by a FakeGithub.
 struct StoredComment {
   std::int64_t id = 0;  // assigned by Add and by POST
@@ -24,6 +28,8 @@ struct StoredComment {
   bool minimized = false;  // written as "minimized":{"reason":REASON}; member absent when false
   std::string reason = "OUTDATED";  // a minimizeComment mutation sets its classifier
   bool node_id = true;              // false: written without "node_id"
+  // Written as "created_at"; Add keeps it, a POST stores the service's clock.
+  std::chrono::sys_seconds created_at = kLongAgo;
 };
 
 // A pull request that a FakeGithub knows besides its comments' one.
@@ -68,6 +74,11 @@ struct FakeGithubOptions {
   std::size_t keep = 0;
   // false: comments are written without "minimized", as by a server that does not give it.
   bool minimized_member = true;
+  // How far the service's clock is ahead of the machine's (behind when
+  // negative): the clock of its Date headers and of the comments it stores.
+  std::chrono::seconds clock_offset{0};
+  // false: answers carry no Date header.
+  bool date_header = true;
   // The pull requests that GET repos/{owner}/{repo}/commits/{sha}/pulls lists, in this order,
   // those holding sha as head or among their commits. The one of number, when there is one,
   // gives the GET of that pull request its state, head and base; without, that answer has none.
@@ -86,6 +97,11 @@ struct Fault {
   // The request is first carried out as usual (a POSTed comment is stored, an
   // edit made) and only its answer is replaced, e.g. by a close without one.
   bool carried_out = false;
+  // When set, called first as the request arrives, on its connection's
+  // thread, e.g. to hold it there until other runs have gone ahead.
+  std::function<void()> first{};
+  // The request is answered as usual once first returns; reply is not used.
+  bool answered = false;
 };
 
 // A pull request and its issue comments, answering the REST and GraphQL requests of
@@ -102,6 +118,8 @@ class FakeGithub {
   // Queues fault: the next fault.times requests that match it get its reply.
   // A request takes the first queued fault it matches; a used-up fault goes.
   void Fail(Fault fault);
+  // The service's clock now, in whole seconds.
+  std::chrono::sys_seconds Now() const;
 
  private:
   // The reply to request: a queued fault's or the answer.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -188,6 +190,49 @@ TEST(FakeGithubTest, WritesCommentsAsGithubDoesWithTheBodyByteForByte) {
   const Answer pull = Send(server, "GET", "/repos/octo-org/evals/pulls/42");
   EXPECT_EQ(pull.status, 200);
   EXPECT_EQ(pull.body, R"({"number":42,"title":"Add evals","state":"open"})");
+}
+
+// The texts that strftime writes with format, in UTC, for each second from first to last.
+std::vector<std::string> EachSecond(std::chrono::sys_seconds first, std::chrono::sys_seconds last,
+                                    const char* format) {
+  std::vector<std::string> texts;
+  for (std::chrono::sys_seconds at = first; at <= last; at += std::chrono::seconds(1)) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[64];
+    texts.emplace_back(text, std::strftime(text, sizeof text, format, &parts));
+  }
+  return texts;
+}
+
+TEST(FakeGithubTest, AnswersAreDatedAndAPostedCommentCreatedByTheServicesClock) {
+  for (const std::chrono::seconds offset : {std::chrono::seconds(0), std::chrono::seconds(-3600)}) {
+    SCOPED_TRACE(offset.count());
+    FakeGithubOptions options;
+    options.clock_offset = offset;
+    FakeGithub github(options);
+    TlsServer server(github.handler());
+    const std::chrono::sys_seconds before = github.Now();
+    const auto machine = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    EXPECT_LE(std::chrono::abs(before - offset - machine), std::chrono::seconds(1));
+    const Answer created = Send(server, "POST", kComments, R"({"body":"now"})");
+    const std::chrono::sys_seconds after = github.Now();
+    EXPECT_EQ(created.status, 201);
+    const std::vector<std::string> dates = EachSecond(before, after, "%a, %d %b %Y %H:%M:%S GMT");
+    EXPECT_NE(std::find(dates.begin(), dates.end(), created.Header("Date")), dates.end())
+        << created.Header("Date");
+    const std::vector<std::string> stamps = EachSecond(before, after, "%Y-%m-%dT%H:%M:%SZ");
+    const json comment = json::parse(created.body);
+    EXPECT_NE(std::find(stamps.begin(), stamps.end(), comment["created_at"]), stamps.end())
+        << comment["created_at"];
+    EXPECT_EQ(comment["updated_at"], comment["created_at"]);
+  }
+  FakeGithubOptions undated;
+  undated.date_header = false;
+  FakeGithub github(undated);
+  TlsServer server(github.handler());
+  EXPECT_FALSE(Send(server, "GET", kComments).Has("Date"));
 }
 
 TEST(FakeGithubTest, PostStoresACommentByTheTokensIdentityThatTheListThenShows) {
