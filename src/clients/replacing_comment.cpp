@@ -1,6 +1,7 @@
 #include "clients/replacing_comment.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -57,13 +58,35 @@ github::IssueComment AsPosted(github::MarkedComment listed) {
                               std::move(listed.user_login), listed.user_id};
 }
 
+// Looks for the comment that a POST of match's body left when its answer was
+// lost: the token's newest own comment of the key that holds the body and that
+// the service created no earlier than since, its clock before the POST's first
+// try; hidden or not, as a run that posted after it may have hidden it
+// already. An earlier run's comment with the same summary is older than since.
+// Without since that cannot be told, so the newest own comment counts only
+// when it holds the body and is visible. The comment found, none, or the
+// error of the list.
+util::Result<std::optional<github::MarkedComment>> FindLostPost(
+    github::GithubClient& client, const CommentTarget& target, const github::CommentMatch& match,
+    OwnIdentity& identity, const std::optional<std::chrono::sys_seconds>& since) {
+  const auto counts = [&since](const github::MarkedComment& comment) {
+    return !since || (comment.same_body && comment.created_at && *comment.created_at >= *since);
+  };
+  util::Result<Lookup> newest = FindNewestOwn(client, target, match, identity, counts);
+  if (!newest.ok()) return newest.error();
+  std::optional<github::MarkedComment>& found = newest.value().newest;
+  if (found && !since && !(found->same_body && !IsHidden(*found))) found.reset();
+  return std::move(found);
+}
+
 // POSTs the body. After a POST that may have arrived, when the policy allows
-// another try, first looks for it: when the token's newest own comment of the
-// key holds this body and is visible, it is taken as that POST's. (An older
-// one with the same body is a run's before, whose summary a newer one
-// replaced.) The comment posted, or the error.
+// another try, first looks for the comment it left (FindLostPost) and takes
+// that one. The comment posted, or the error.
 util::Result<github::IssueComment> Post(github::GithubClient& client, const CommentTarget& target,
                                         const github::CommentMatch& match, OwnIdentity& identity) {
+  // The service's clock at its answer before this POST: no comment of this
+  // run's can be older.
+  const std::optional<std::chrono::sys_seconds> since = client.service_time();
   for (int first_try = 1;;) {
     util::Result<github::IssueComment> created =
         client.CreateIssueComment(target.owner, target.repo, target.number, match.body, first_try);
@@ -71,11 +94,10 @@ util::Result<github::IssueComment> Post(github::GithubClient& client, const Comm
     const std::optional<int> next_try =
         github::WaitToRetryLostPost(client.retry_policy(), created.error());
     if (!next_try) return created.error();
-    util::Result<Lookup> newest = FindNewestOwn(client, target, match, identity,
-                                                [](const github::MarkedComment&) { return true; });
-    if (!newest.ok()) return newest.error();
-    std::optional<github::MarkedComment>& found = newest.value().newest;
-    if (found && found->same_body && !IsHidden(*found)) return AsPosted(std::move(*found));
+    util::Result<std::optional<github::MarkedComment>> found =
+        FindLostPost(client, target, match, identity, since);
+    if (!found.ok()) return found.error();
+    if (found.value()) return AsPosted(std::move(*found.value()));
     first_try = *next_try;
   }
 }

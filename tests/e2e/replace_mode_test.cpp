@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -326,6 +329,193 @@ TEST(ReplaceModeTest, APostLostOnItsWayIsSentAgainThoughAnEarlierRunPostedTheSam
                 {1001, Body(Summary(1))}, {1002, Body(Summary(2))}, {1003, Body(Summary(1))}}));
   EXPECT_EQ(Hidden(service.github), (std::vector<std::pair<std::int64_t, std::string>>{
                                         {1001, "OUTDATED"}, {1002, "OUTDATED"}}));
+}
+
+// Holds one request where it arrives until the test opens the gate, so that
+// other runs go ahead of the run that sent it; the request is then answered
+// as usual. Every wait is bounded, so a failing test does not hang.
+class Gate {
+ public:
+  Gate() : state_(std::make_shared<State>()) {}
+  ~Gate() { Open(); }
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+
+  // The fault that holds the next request of method to a target holding path_part here.
+  test::Fault Holding(std::string method, std::string path_part) const {
+    test::Fault fault;
+    fault.method = std::move(method);
+    fault.path_part = std::move(path_part);
+    fault.answered = true;
+    fault.first = [state = state_] {
+      std::unique_lock<std::mutex> lock(state->mutex);
+      state->arrived = true;
+      state->changed.notify_all();
+      state->changed.wait_for(lock, kLongest, [&state] { return state->open; });
+    };
+    return fault;
+  }
+
+  // Whether the held request has arrived, waiting for it as long as a run may take.
+  bool Arrived() const {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    return state_->changed.wait_for(lock, kLongest, [this] { return state_->arrived; });
+  }
+
+  // Lets the held request go on.
+  void Open() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->open = true;
+    state_->changed.notify_all();
+  }
+
+ private:
+  static constexpr std::chrono::seconds kLongest{60};
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool arrived = false;
+    bool open = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// The ids of the comments in github that are not hidden.
+std::vector<std::int64_t> Visible(const test::FakeGithub& github) {
+  std::vector<std::int64_t> visible;
+  for (const StoredComment& comment : github.comments()) {
+    if (!comment.minimized) visible.push_back(comment.id);
+  }
+  return visible;
+}
+
+TEST(ReplaceModeTest, ARunWhosePostAnswerWasLostTakesItsCommentWhateverNewerRunsDid) {
+  // Run 1 POSTs comment 1001 and loses the answer; while it waits to look
+  // for it, the other runs go as the case says. Then run 1 reads the list.
+  enum class Others {
+    kNone,
+    kPostedAndHidIt,  // runs 2 and 3 post 1002 and 1003, and hide 1001 and 1002
+    kPostedBesideIt,  // run 2 posts 1002 and hides 1001 only after run 1 is done
+  };
+  struct Case {
+    const char* name;
+    Others others;
+    FakeGithubOptions options;
+    std::vector<std::string> requests;  // as the server saw them, in order
+    std::vector<std::int64_t> visible;
+  };
+  const std::string pull = "GET " + kPullTarget;
+  const std::string post = "POST " + kCommentsTarget;
+  const std::string list = "GET " + kListTarget;
+  FakeGithubOptions behind;
+  behind.clock_offset = std::chrono::hours(-1);
+  FakeGithubOptions undated;
+  undated.date_header = false;
+  // Run 1's requests when no other run posts: the POST, the list that finds
+  // its comment and, to tell it is its own, the viewer; the list of older ones.
+  const std::vector<std::string> alone = {pull, post, list, kGraphql, list};
+  const Case cases[] = {
+      {"no other run", Others::kNone, {}, alone, {1001}},
+      // By the machine's clock the comment would be older than the run.
+      {"the service's clock an hour behind the machine's", Others::kNone, behind, alone, {1001}},
+      {"a service without Date", Others::kNone, undated, alone, {1001}},
+      {"newer runs posted and hid it",
+       Others::kPostedAndHidIt,
+       {},
+       {pull, post, list,            // run 1, held
+        pull, post, list, kGraphql,  // run 2 hides 1001
+        pull, post, list, kGraphql,  // run 3 hides 1002
+        kGraphql, list},             // run 1 takes 1001 and hides nothing
+       {1003}},
+      {"a newer comment beside it",
+       Others::kPostedBesideIt,
+       {},
+       {pull, post, list,  // run 1, held
+        pull, post, list,  // run 2, held
+        kGraphql, list,    // run 1 takes 1001 and hides nothing
+        kGraphql},         // run 2 hides 1001
+       {1002}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Service service(c.options);
+    service.github.Fail(StoredThenClosed());
+    Gate first_list;
+    service.github.Fail(first_list.Holding("GET", kListTarget));
+    Gate second_list;
+    if (c.others == Others::kPostedBesideIt) {
+      service.github.Fail(second_list.Holding("GET", kListTarget));
+    }
+    Outcome first;
+    std::thread run([&] {
+      first = RunWithSummary(ReplaceEnv(service, {{"TUVO_EVAL_RETRIES", "3"}}), Summary(1));
+    });
+    std::vector<Outcome> others;
+    std::optional<std::thread> beside;
+    if (first_list.Arrived()) {
+      if (c.others == Others::kPostedAndHidIt) {
+        for (int n = 2; n <= 3; ++n)
+          others.push_back(RunWithSummary(ReplaceEnv(service), Summary(n)));
+      } else if (c.others == Others::kPostedBesideIt) {
+        others.emplace_back();
+        beside.emplace([&] { others[0] = RunWithSummary(ReplaceEnv(service), Summary(2)); });
+        EXPECT_TRUE(second_list.Arrived());
+      }
+    } else {
+      ADD_FAILURE() << "run 1 did not list";
+    }
+    first_list.Open();
+    run.join();
+    second_list.Open();
+    if (beside) beside->join();
+
+    EXPECT_EQ(first.exit_code, 0);
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(LogMessages(first.out),
+              (std::vector<std::string>{kExecuting, kRetrying, kCommentCreated}));
+    EXPECT_EQ(LogValue(first.out, kCommentCreated, "url"), kUrl + "1001");
+    for (const Outcome& other : others) {
+      EXPECT_EQ(other.exit_code, 0);
+      EXPECT_EQ(other.err, "");
+    }
+    std::vector<std::pair<std::int64_t, std::string>> bodies;
+    for (int n = 1; n <= 1 + static_cast<int>(others.size()); ++n) {
+      bodies.emplace_back(1000 + n, Body(Summary(n)));
+    }
+    EXPECT_EQ(Bodies(service.github), bodies);
+    EXPECT_EQ(Visible(service.github), c.visible);
+    EXPECT_EQ(service.Requests(), c.requests);
+  }
+}
+
+TEST(ReplaceModeTest, APostLostOnItsWayIsSentAgainThoughAnEarlierRunsSameSummaryIsVisible) {
+  // A run again of the summary that comment 1001, the newest and visible,
+  // holds; its first POST is cut off before it is stored. 1001 was created
+  // two seconds before the run, so it is no comment of the run's.
+  Service service;
+  StoredComment earlier = Comment(Body(Summary(1)));
+  earlier.created_at = service.github.Now() - std::chrono::seconds(2);
+  service.github.Add(earlier);
+  test::Fault lost;
+  lost.method = "POST";
+  lost.path_part = kCommentsTarget;
+  lost.reply.ending = test::Reply::Ending::kNoAnswer;
+  service.github.Fail(lost);
+  const Outcome outcome =
+      RunWithSummary(ReplaceEnv(service, {{"TUVO_EVAL_RETRIES", "3"}}), Summary(1));
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(LogMessages(outcome.out),
+            (std::vector<std::string>{kExecuting, kRetrying, kCommentCreated, kHidden}));
+  EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kUrl + "1002");
+  // The list shows nothing of this run's, so whose 1001 is need not be asked.
+  const std::string post = "POST " + kCommentsTarget;
+  const std::string list = "GET " + kListTarget;
+  EXPECT_EQ(service.Requests(),
+            (std::vector<std::string>{"GET " + kPullTarget, post, list, post, list, kGraphql}));
+  EXPECT_EQ(Bodies(service.github), (std::vector<std::pair<std::int64_t, std::string>>{
+                                        {1001, Body(Summary(1))}, {1002, Body(Summary(1))}}));
+  EXPECT_EQ(Visible(service.github), std::vector<std::int64_t>{1002});
 }
 
 // The comment store whose pull request 42 has kHead as its head.
