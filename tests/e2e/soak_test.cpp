@@ -1,9 +1,10 @@
 // The comment step under transient faults, end to end: many runs with retries
-// on, one after another and four at once, against the HTTPS comment store with
-// seeded faults on about a fifth of the requests. Prints its figures; set
-// TUVO_SOAK_SEED to replay another seed.
+// on, one after another and four at once, in update, replace and create mode,
+// against the HTTPS comment store with seeded faults on about a fifth of the
+// requests. Prints its figures; set TUVO_SOAK_SEED to replay another seed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -283,6 +284,7 @@ struct Tally {
   int duplicates = 0;        // marked comments beyond one, or comments posted twice
   int lost_updates = 0;      // a check found no comment with the newest body
   int failed_by_design = 0;  // create-mode runs whose POST got no answer
+  int not_one_visible = 0;   // replace-mode groups that left other than one comment visible
   std::vector<std::string> problems;
 
   // Adds the counts and problems of other.
@@ -293,6 +295,7 @@ struct Tally {
     duplicates += other.duplicates;
     lost_updates += other.lost_updates;
     failed_by_design += other.failed_by_design;
+    not_one_visible += other.not_one_visible;
     problems.insert(problems.end(), other.problems.begin(), other.problems.end());
   }
 
@@ -344,14 +347,46 @@ Tally Sequential(FaultInjector& injector, int first_run, int runs) {
   return tally;
 }
 
-// Groups of four update-mode runs at once, two on each fresh pull request: the
-// first races to create the comment, the second to update it.
-Tally Groups(FaultInjector& injector, int first_run, int pull_requests) {
+// Checks that store holds exactly one comment with the body of each of
+// results, and exactly one marked comment that is not hidden.
+void CheckCommentPerRun(const Store& store, const std::vector<RunResult>& results, Tally& tally) {
+  const std::vector<StoredComment> marked = store.Marked();
+  for (const RunResult& result : results) {
+    const auto count = std::count_if(marked.begin(), marked.end(), [&](const StoredComment& c) {
+      return c.body == kMarker + "\n" + result.summary;
+    });
+    if (count > 1) {
+      tally.duplicates += static_cast<int>(count) - 1;
+      tally.Problem(std::to_string(count) + " comments of the run", result);
+    } else if (count == 0 && result.outcome.exit_code == 0) {
+      ++tally.lost_updates;
+      tally.Problem("no comment of the run", result);
+    }
+  }
+  const auto visible = std::count_if(marked.begin(), marked.end(),
+                                     [](const StoredComment& c) { return !c.minimized; });
+  if (visible != 1) {
+    ++tally.not_one_visible;
+    tally.Problem(std::to_string(visible) + " comments visible", results.back());
+  }
+}
+
+// What a group's runs must have left in the store, its failures counted in tally.
+using GroupCheck = void (*)(const Store& store, const std::vector<RunResult>& results,
+                            Tally& tally);
+
+// Groups of four runs in mode at once, two on each fresh pull request, each
+// group's store checked by check. In update mode the first group races to
+// create the comment, the second to update it; in replace mode each races to
+// post and to hide the comments before its own.
+Tally Groups(FaultInjector& injector, int first_run, int pull_requests, const std::string& mode,
+             GroupCheck check) {
   Tally tally;
   int run = first_run;
   for (int pull = 0; pull < pull_requests; ++pull) {
     FakeGithubOptions options;
-    // The runs of a group list before any of them has posted.
+    // A slow list makes a group's runs overlap: in update mode they all list
+    // before any has posted, in replace mode they post before any has hidden.
     options.list_delay = std::chrono::milliseconds(150);
     Store store(injector, options);
     for (int group = 0; group < 2; ++group) {
@@ -359,7 +394,7 @@ Tally Groups(FaultInjector& injector, int first_run, int pull_requests) {
       std::vector<std::thread> threads;
       for (RunResult& result : results) {
         threads.emplace_back(
-            [&store, &result, number = run++] { result = RunOnce(store, number, "update"); });
+            [&store, &result, &mode, number = run++] { result = RunOnce(store, number, mode); });
       }
       for (std::thread& thread : threads) thread.join();
       ++tally.groups;
@@ -367,7 +402,7 @@ Tally Groups(FaultInjector& injector, int first_run, int pull_requests) {
         ++tally.runs;
         CheckExit(result, tally);
       }
-      CheckOneComment(store, results, tally);
+      check(store, results, tally);
     }
   }
   return tally;
@@ -401,13 +436,15 @@ Tally Creates(FaultInjector& injector, int first_run, int runs) {
   return tally;
 }
 
-// The figures of phase as a line.
-std::string Describe(const char* phase, const Tally& tally) {
+// The figures of phase as a line, with the groups that did not end with one
+// comment visible when one_visible.
+std::string Describe(const char* phase, const Tally& tally, bool one_visible = false) {
   std::ostringstream text;
   text << "  " << phase << ": " << tally.runs << " runs";
   if (tally.groups > 0) text << " in " << tally.groups << " groups of 4";
   text << ", " << tally.failed << " failed, " << tally.duplicates << " duplicates, "
        << tally.lost_updates << " lost updates";
+  if (one_visible) text << ", " << tally.not_one_visible << " groups not ending one visible";
   if (tally.failed_by_design > 0) {
     text << ", " << tally.failed_by_design << " failed as meant after a POST without answer";
   }
@@ -417,19 +454,26 @@ std::string Describe(const char* phase, const Tally& tally) {
 TEST(SoakTest, TransientFaultsLeaveOneCommentAndFailNoRun) {
   const std::uint64_t seed = Seed();
   FaultInjector injector(seed);
-  Tally sequential, creates, groups;
+  Tally sequential, creates, groups, replaces;
   // The phases use stores of their own and run side by side, the groups in
   // kLanes lanes; the runs spend most of their time waiting between tries.
   constexpr int kLanes = 4;
   std::vector<Tally> lanes(kLanes);
+  std::vector<Tally> replace_lanes(kLanes);
   std::vector<std::thread> phases;
   phases.emplace_back([&] { sequential = Sequential(injector, 1000, 30); });
   phases.emplace_back([&] { creates = Creates(injector, 2000, 30); });
   for (int lane = 0; lane < kLanes; ++lane) {
-    phases.emplace_back([&, lane] { lanes[lane] = Groups(injector, 3000 + 1000 * lane, 6); });
+    phases.emplace_back([&, lane] {
+      lanes[lane] = Groups(injector, 3000 + 1000 * lane, 6, "update", CheckOneComment);
+    });
+    phases.emplace_back([&, lane] {
+      replace_lanes[lane] = Groups(injector, 8000 + 1000 * lane, 6, "replace", CheckCommentPerRun);
+    });
   }
   for (std::thread& phase : phases) phase.join();
   for (const Tally& lane : lanes) groups.Add(lane);
+  for (const Tally& lane : replace_lanes) replaces.Add(lane);
 
   const Figures figures = injector.figures();
   int faults = 0;
@@ -438,18 +482,21 @@ TEST(SoakTest, TransientFaultsLeaveOneCommentAndFailNoRun) {
     faults += figures.faults[kind];
     kinds << (kind == 0 ? "" : ", ") << kKindNames[kind] << " " << figures.faults[kind];
   }
-  std::cout << "soak, seed " << seed << ": " << sequential.runs + groups.runs + creates.runs
-            << " runs, " << figures.requests << " requests, " << faults << " faults ("
+  std::cout << "soak, seed " << seed << ": "
+            << sequential.runs + groups.runs + replaces.runs + creates.runs << " runs, "
+            << figures.requests << " requests, " << faults << " faults ("
             << (figures.requests > 0 ? 100.0 * faults / figures.requests : 0)
             << " %): " << kinds.str() << "\n"
             << Describe("update, one after another", sequential) << "\n"
             << Describe("update, four at once", groups) << "\n"
+            << Describe("replace, four at once", replaces, true) << "\n"
             << Describe("create, one after another", creates) << "\n";
 
-  for (const Tally* tally : {&sequential, &groups, &creates}) {
+  for (const Tally* tally : {&sequential, &groups, &replaces, &creates}) {
     EXPECT_EQ(tally->failed, 0);
     EXPECT_EQ(tally->duplicates, 0);
     EXPECT_EQ(tally->lost_updates, 0);
+    EXPECT_EQ(tally->not_one_visible, 0);
     for (const std::string& problem : tally->problems) ADD_FAILURE() << problem;
   }
   // The faults were real: every kind came up.
