@@ -19,9 +19,10 @@ inline constexpr std::size_t kMaxHiddenPerRun = 20;
 // the older comments of marker that are the token's own (author's, when given,
 // else the new comment's author's) and not hidden yet, newest first and at
 // most kMaxHiddenPerRun; a hide that fails is logged as a warning and does not
-// fail the step. An outdated run posts nothing when a visible own comment
-// records the head commit, and hides its own comment when such a comment
-// turns up older than it.
+// fail the step. A POST whose answer was lost is looked for in the list, by
+// its body and the service's clock, before it is sent again. An outdated run
+// posts nothing when a visible own comment records the head commit, and hides
+// its own comment when such a comment turns up older than it.
 util::Status WriteReplacingComment(github::GithubClient& client, const CommentTarget& target,
                                    std::string_view marker, std::string_view body,
                                    const std::optional<std::string>& author,

@@ -75,6 +75,14 @@ inline test::Fault StoredThenClosed() {
   return fault;
 }
 
+// A fault that closes the connection of the next comment POST without
+// answering and without storing the comment: it was lost on its way.
+inline test::Fault ClosedBeforeStored() {
+  test::Fault fault = StoredThenClosed();
+  fault.carried_out = false;
+  return fault;
+}
+
 // The bodies of the comments stored in github, by id.
 inline std::vector<std::pair<std::int64_t, std::string>> Bodies(const test::FakeGithub& github) {
   std::vector<std::pair<std::int64_t, std::string>> bodies;

@@ -496,11 +496,7 @@ TEST(ReplaceModeTest, APostLostOnItsWayIsSentAgainThoughAnEarlierRunsSameSummary
   StoredComment earlier = Comment(Body(Summary(1)));
   earlier.created_at = service.github.Now() - std::chrono::seconds(2);
   service.github.Add(earlier);
-  test::Fault lost;
-  lost.method = "POST";
-  lost.path_part = kCommentsTarget;
-  lost.reply.ending = test::Reply::Ending::kNoAnswer;
-  service.github.Fail(lost);
+  service.github.Fail(ClosedBeforeStored());
   const Outcome outcome =
       RunWithSummary(ReplaceEnv(service, {{"TUVO_EVAL_RETRIES", "3"}}), Summary(1));
   EXPECT_EQ(outcome.exit_code, 0);
