@@ -84,7 +84,6 @@ TEST(GithubClientTest, APostWhoseBodyBrokeOffIsNotSentAgainAndMayHaveArrived) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
-// The retry's log line shows the failure's address, so it must not hold the token.
 TEST(GithubClientTest, TheServiceTimeIsTheDateOfTheLatestAnswerThatGaveOne) {
   // Answers in turn: dated, undated (a gateway's, say), dated a second later.
   std::atomic<int> answered{0};
@@ -111,6 +110,7 @@ TEST(GithubClientTest, TheServiceTimeIsTheDateOfTheLatestAnswerThatGaveOne) {
   EXPECT_EQ(client.service_time(), first + std::chrono::seconds(1));
 }
 
+// The retry's log line shows the failure's address, so it must not hold the token.
 TEST(GithubClientTest, TheTokenIsMaskedInTheFailuresAddressAsInItsText) {
   TlsServer server([](const RecordedRequest&) { return Reply::With(404, R"({"message":"x"})"); });
   std::optional<GithubClient> made;
