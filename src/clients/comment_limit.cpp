@@ -1,3 +1,4 @@
+// Fitting a summary to the comment limit, cut after a line end where one is near.
 #include "clients/comment_limit.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #pragma once
 
+// The comment limit: how much of a summary fits, and the notice after a cut.
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -1,3 +1,4 @@
+// FitSummary: where a summary is cut, by code points, and the notice that follows.
 #include "clients/comment_limit.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The walk through a pull request's comments and its bound.
 #include "clients/comment_pages.h"
 
 #include <string>
@@ -6,26 +7,36 @@
 #include "logging/logger.h"
 
 namespace tuvo::clients {
+namespace {
 
-util::Result<WalkEnd> WalkMarkedComments(github::GithubClient& client, const CommentTarget& target,
-                                         const github::CommentMatch& match,
-                                         const std::function<bool(github::MarkedComment&)>& visit) {
+// Logs that a search read kMaxCommentPages pages and stopped there.
+void LogPageBound() {
+  logging::Info("stopped looking for the comment after " +
+                std::to_string(kMaxCommentPages * github::kCommentsPerPage) + " comments");
+}
+
+}  // namespace
+
+util::Status WalkMarkedComments(github::GithubClient& client, const CommentTarget& target,
+                                const github::CommentMatch& match,
+                                const std::function<Visit(github::MarkedComment&)>& visit) {
   std::string url = client.CommentListUrl(target.owner, target.repo, target.number);
+  bool found = false;
   for (int page = 1;; ++page) {
     util::Result<github::CommentPage> listed = client.GetCommentPage(url, match);
     if (!listed.ok()) return listed.error();
     for (github::MarkedComment& comment : listed.value().marked) {
-      if (!visit(comment)) return WalkEnd::kStopped;
+      const Visit next = visit(comment);
+      if (next == Visit::kStop) return util::OkStatus();
+      found = found || next == Visit::kFound;
     }
-    if (!listed.value().next) return WalkEnd::kListEnded;
-    if (page == kMaxCommentPages) return WalkEnd::kPageBound;
+    if (!listed.value().next) return util::OkStatus();
+    if (page == kMaxCommentPages) {
+      if (!found) LogPageBound();
+      return util::OkStatus();
+    }
     url = std::move(*listed.value().next);
   }
-}
-
-void LogPageBound() {
-  logging::Info("stopped looking for the comment after " +
-                std::to_string(kMaxCommentPages * github::kCommentsPerPage) + " comments");
 }
 
 }  // namespace tuvo::clients

@@ -1,7 +1,7 @@
+// Writing and reading the commit line of a marked comment.
 #include "clients/commit_line.h"
 
 #include "clients/commit_name.h"
-#include "logging/logger.h"
 #include "util/text.h"
 
 namespace tuvo::clients {
@@ -22,15 +22,6 @@ std::optional<std::string> RecordedCommit(std::string_view line) {
   line.remove_suffix(kCommitLineEnd.size());
   if (!IsCommitName(line)) return std::nullopt;
   return util::ToLowerAscii(line);
-}
-
-bool RecordsHead(const std::optional<OutdatedRun>& outdated, const github::MarkedComment& comment) {
-  return outdated && RecordedCommit(comment.second_line) == outdated->head;
-}
-
-void LogKeptForHead(std::string_view url, const OutdatedRun& outdated) {
-  logging::Info("comment on PR left as it is, it is for a newer commit",
-                {{"url", url}, {"commit", outdated.commit}, {"head", outdated.head}});
 }
 
 }  // namespace tuvo::clients

@@ -1,3 +1,4 @@
+// The commit line: written for a commit, and read back only when whole.
 #include "clients/commit_line.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #pragma once
 
+// What a commit's object name is: 40 or 64 hexadecimal digits.
 #include <algorithm>
 #include <cstddef>
 #include <string_view>

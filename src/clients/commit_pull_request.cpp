@@ -1,3 +1,4 @@
+// Looking up and choosing the open pull request whose head is a commit.
 #include "clients/commit_pull_request.h"
 
 #include <algorithm>

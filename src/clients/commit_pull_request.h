@@ -1,5 +1,6 @@
 #pragma once
 
+// The pull request of a commit, for a build that knows its commit and no pull-request address.
 #include <optional>
 #include <string_view>
 #include <vector>

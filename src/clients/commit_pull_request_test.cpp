@@ -1,3 +1,4 @@
+// ChooseCommitPullRequest: which of a commit's pull requests a run comments on.
 #include "clients/commit_pull_request.h"
 
 #include <gtest/gtest.h>

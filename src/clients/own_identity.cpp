@@ -1,3 +1,4 @@
+// Learning and comparing the token's own identity.
 #include "clients/own_identity.h"
 
 #include <utility>

@@ -1,5 +1,6 @@
 #pragma once
 
+// Whose comments are the token's own, learned once from the token or given by a setting.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,3 +1,4 @@
+// IsOwnComment: by account id when known, else by login.
 #include "clients/own_identity.h"
 
 #include <gtest/gtest.h>

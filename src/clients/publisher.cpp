@@ -1,3 +1,4 @@
+// The comment step: reading the environment, skipping, the dry run, and driving the modes.
 #include "clients/publisher.h"
 
 #include <optional>
@@ -6,14 +7,17 @@
 #include <vector>
 
 #include "clients/comment_limit.h"
+#include "clients/comment_target.h"
+#include "clients/commit_line.h"
 #include "clients/commit_pull_request.h"
 #include "clients/github/api_error.h"
 #include "clients/github/api_url.h"
 #include "clients/github/client.h"
 #include "clients/github/comment_body.h"
 #include "clients/http/url.h"
-#include "clients/living_comment.h"
-#include "clients/replacing_comment.h"
+#include "clients/outdated_run.h"
+#include "clients/replace_mode.h"
+#include "clients/update_mode.h"
 #include "logging/logger.h"
 #include "util/env.h"
 #include "util/parse_int.h"
@@ -175,11 +179,11 @@ util::Status CommentOnGithubPR(const std::string& summaryHTML, const Settings& s
   const std::string_view body = ComposeBody(summaryHTML, settings, marker, storage);
   switch (settings.comment_mode) {
     case CommentMode::kUpdate:
-      return WriteLivingComment(client.value(), target, marker, body, settings.comment_author,
-                                Outdated(settings, *pull.value()));
+      return WriteInUpdateMode(client.value(), target, marker, body, settings.comment_author,
+                               Outdated(settings, *pull.value()));
     case CommentMode::kReplace:
-      return WriteReplacingComment(client.value(), target, marker, body, settings.comment_author,
-                                   Outdated(settings, *pull.value()));
+      return WriteInReplaceMode(client.value(), target, marker, body, settings.comment_author,
+                                Outdated(settings, *pull.value()));
     case CommentMode::kCreate:
       break;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+// The comment step: whether and where to comment, and the pull-request number of an address.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,9 +10,9 @@
 
 namespace tuvo::clients {
 
-// Posts summaryHTML as a comment on the build's pull request, or updates the
-// living comment in update mode, or posts it and hides the older ones in
-// replace mode, cut to the comment limit when one is set,
+// Posts summaryHTML as a comment on the build's pull request, or keeps the one
+// comment of its key up to date in update mode, or posts it and hides the
+// older ones in replace mode, cut to the comment limit when one is set,
 // trying failed requests again as the settings allow; or logs the comment
 // without sending it in a dry run; or skips with one log line when the token or
 // the pull-request coordinates are missing.

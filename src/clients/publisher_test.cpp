@@ -1,3 +1,4 @@
+// getPrNumber: the pull-request number of an address, and its errors.
 #include "clients/publisher.h"
 
 #include <gtest/gtest.h>

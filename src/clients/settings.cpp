@@ -1,3 +1,4 @@
+// Reading the TUVO_EVAL_* settings through one table of names, readers and rules.
 #include "clients/settings.h"
 
 #include <algorithm>

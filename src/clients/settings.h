@@ -1,5 +1,6 @@
 #pragma once
 
+// The TUVO_EVAL_* settings record, read and checked before the evaluation runs.
 #include <chrono>
 #include <cstdint>
 #include <optional>

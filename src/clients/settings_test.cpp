@@ -1,3 +1,4 @@
+// ReadSettings: each setting's accepted values, defaults and refusals.
 #include "clients/settings.h"
 
 #include <gtest/gtest.h>

@@ -275,14 +275,14 @@ class CommentPageReader final : public ListReader<CommentContext> {
     if (context != Context::kComment) return;
     if (key == "node_id") comment_.node_id.clear();
     if (key == "created_at") comment_.created_at.reset();
-    if (key == "minimized") {
-      comment_.minimized = false;
-      comment_.minimized_present = true;  // until it turns out to be null
-    }
+    // Until it turns out to be null or an object.
+    if (key == "minimized") comment_.minimized = MinimizedMember::kOther;
   }
 
   void Null(Context context, const std::string& key) override {
-    if (context == Context::kComment && key == "minimized") comment_.minimized_present = false;
+    if (context == Context::kComment && key == "minimized") {
+      comment_.minimized = MinimizedMember::kAbsent;
+    }
   }
 
   Context Enter(Context parent, const std::string& key, bool object) override {
@@ -293,7 +293,9 @@ class CommentPageReader final : public ListReader<CommentContext> {
       marked_body_ = false;
       return Context::kComment;
     }
-    if (parent == Context::kComment && key == "minimized") comment_.minimized = true;
+    if (parent == Context::kComment && key == "minimized") {
+      comment_.minimized = MinimizedMember::kObject;
+    }
     if (parent == Context::kComment && key == "user") return Context::kUser;
     return Context::kOther;
   }

@@ -45,6 +45,14 @@ struct CommentMatch {
   std::string_view body;
 };
 
+// The form of a listed comment's "minimized" member: GitHub writes an object
+// on a hidden comment and leaves the member out, or null, on a visible one.
+enum class MinimizedMember {
+  kAbsent,  // absent or null
+  kObject,  // an object
+  kOther,   // another value, which GitHub does not write
+};
+
 // A listed comment whose first line is the marker, reduced to what choosing the
 // comment to update reads.
 struct MarkedComment {
@@ -53,9 +61,8 @@ struct MarkedComment {
   std::string html_url;
   std::optional<std::string> user_login;
   std::optional<std::int64_t> user_id;
-  bool minimized = false;          // its "minimized" member is an object
-  bool minimized_present = false;  // its "minimized" member is present and not null
-  bool same_body = false;          // its body is byte for byte CommentMatch::body
+  MinimizedMember minimized = MinimizedMember::kAbsent;
+  bool same_body = false;  // its body is byte for byte CommentMatch::body
   // When the service created it, by the service's clock; none when absent or
   // no timestamp of the REST form.
   std::optional<std::chrono::sys_seconds> created_at;

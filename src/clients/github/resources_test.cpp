@@ -201,26 +201,25 @@ TEST(DecodeCommentPageTest, KeepsOnlyMarkedCommentsWithWhatChoosingReads) {
   ASSERT_TRUE(marked.ok()) << marked.error().message();
   struct Expected {
     std::int64_t id;
-    bool minimized;
-    bool minimized_present;
+    MinimizedMember minimized;
     bool same_body;
     const char* second_line;
   };
+  using enum MinimizedMember;
   // 2, 5 and 6 are not marked; the comment without an id cannot be written.
-  const Expected expected[] = {{1, false, false, false, "<p>old</p>"},
-                               {3, true, true, false, "<p>old</p>"},
-                               {4, false, true, true, "<p>new</p>"},
-                               {8, false, false, false, ""},
-                               {9, false, true, false, ""},
-                               {10, false, false, false, "<!-- second -->"},
-                               {11, false, false, false, ""},
-                               {12, true, true, false, ""}};
+  const Expected expected[] = {{1, kAbsent, false, "<p>old</p>"},
+                               {3, kObject, false, "<p>old</p>"},
+                               {4, kOther, true, "<p>new</p>"},
+                               {8, kAbsent, false, ""},
+                               {9, kOther, false, ""},
+                               {10, kAbsent, false, "<!-- second -->"},
+                               {11, kAbsent, false, ""},
+                               {12, kObject, false, ""}};
   ASSERT_EQ(marked.value().size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     const MarkedComment& comment = marked.value()[i];
     EXPECT_EQ(comment.id, expected[i].id);
     EXPECT_EQ(comment.minimized, expected[i].minimized) << comment.id;
-    EXPECT_EQ(comment.minimized_present, expected[i].minimized_present) << comment.id;
     EXPECT_EQ(comment.node_id, comment.id == 11 ? "" : "IC_" + std::to_string(comment.id));
     EXPECT_EQ(comment.same_body, expected[i].same_body) << comment.id;
     EXPECT_EQ(comment.html_url, "https://x/" + std::to_string(comment.id));

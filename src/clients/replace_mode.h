@@ -1,13 +1,15 @@
 #pragma once
 
+// Replace mode: a new comment each run, the older ones of its key hidden as
+// outdated.
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "clients/comment_pages.h"
-#include "clients/commit_line.h"
+#include "clients/comment_target.h"
 #include "clients/github/client.h"
+#include "clients/outdated_run.h"
 #include "util/error.h"
 
 namespace tuvo::clients {
@@ -23,9 +25,9 @@ inline constexpr std::size_t kMaxHiddenPerRun = 20;
 // its body and the service's clock, before it is sent again. An outdated run
 // posts nothing when a visible own comment records the head commit, and hides
 // its own comment when such a comment turns up older than it.
-util::Status WriteReplacingComment(github::GithubClient& client, const CommentTarget& target,
-                                   std::string_view marker, std::string_view body,
-                                   const std::optional<std::string>& author,
-                                   const std::optional<OutdatedRun>& outdated = std::nullopt);
+util::Status WriteInReplaceMode(github::GithubClient& client, const CommentTarget& target,
+                                std::string_view marker, std::string_view body,
+                                const std::optional<std::string>& author,
+                                const std::optional<OutdatedRun>& outdated = std::nullopt);
 
 }  // namespace tuvo::clients

@@ -1,4 +1,6 @@
-#include "clients/replacing_comment.h"
+// Replace mode: posting the new comment, finding a lost POST's, and hiding
+// the older ones.
+#include "clients/replace_mode.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,16 +11,22 @@
 #include <utility>
 #include <vector>
 
+#include "clients/comment_pages.h"
 #include "clients/github/api_error.h"
 #include "clients/github/retry.h"
+#include "clients/mode_context.h"
 #include "clients/own_identity.h"
 #include "logging/logger.h"
 
 namespace tuvo::clients {
 namespace {
 
-// Whether comment was hidden already: its "minimized" member is present and not null.
-bool IsHidden(const github::MarkedComment& comment) { return comment.minimized_present; }
+// Whether replace mode takes comment for hidden already: its "minimized"
+// member is present and not null. An odd value is no reason to hide the
+// comment again, nor to take it for visible in the outdated run's guard.
+bool IsHidden(const github::MarkedComment& comment) {
+  return comment.minimized != github::MinimizedMember::kAbsent;
+}
 
 // What a search for the token's newest own comment of some kind found.
 struct Lookup {
@@ -28,27 +36,24 @@ struct Lookup {
 
 // Reads the issue's comments for the newest one that counts (tried cheaply
 // first, so that the owner is learned only when one may count) and is the
-// token's own; a walk that reads all its pages and finds nothing is logged.
+// token's own.
 util::Result<Lookup> FindNewestOwn(
-    github::GithubClient& client, const CommentTarget& target, const github::CommentMatch& match,
-    OwnIdentity& identity, const std::function<bool(const github::MarkedComment&)>& counts) {
+    const ModeContext& mode, const std::function<bool(const github::MarkedComment&)>& counts) {
   Lookup lookup;
   const auto visit = [&](github::MarkedComment& comment) {
-    if (!counts(comment)) return true;
-    const util::Result<github::Identity>& own = identity.Get();
+    if (!counts(comment)) return Visit::kReadOn;
+    const util::Result<github::Identity>& own = mode.identity.Get();
     if (!own.ok()) {
       lookup.not_learned = own.error();
-      return false;
+      return Visit::kStop;
     }
     // Listed oldest first: the last one kept is the newest.
-    if (IsOwnComment(own.value(), comment.user_login, comment.user_id)) {
-      lookup.newest = std::move(comment);
-    }
-    return true;
+    if (!IsOwnComment(own.value(), comment.user_login, comment.user_id)) return Visit::kReadOn;
+    lookup.newest = std::move(comment);
+    return Visit::kFound;
   };
-  const util::Result<WalkEnd> end = WalkMarkedComments(client, target, match, visit);
-  if (!end.ok()) return end.error();
-  if (end.value() == WalkEnd::kPageBound && !lookup.newest) LogPageBound();
+  const util::Status walked = WalkMarkedComments(mode.client, mode.target, mode.match, visit);
+  if (!walked.ok()) return walked.error();
   return lookup;
 }
 
@@ -67,12 +72,11 @@ github::IssueComment AsPosted(github::MarkedComment listed) {
 // when it holds the body and is visible. The comment found, none, or the
 // error of the list.
 util::Result<std::optional<github::MarkedComment>> FindLostPost(
-    github::GithubClient& client, const CommentTarget& target, const github::CommentMatch& match,
-    OwnIdentity& identity, const std::optional<std::chrono::sys_seconds>& since) {
+    const ModeContext& mode, const std::optional<std::chrono::sys_seconds>& since) {
   const auto counts = [&since](const github::MarkedComment& comment) {
     return !since || (comment.same_body && comment.created_at && *comment.created_at >= *since);
   };
-  util::Result<Lookup> newest = FindNewestOwn(client, target, match, identity, counts);
+  util::Result<Lookup> newest = FindNewestOwn(mode, counts);
   if (!newest.ok()) return newest.error();
   std::optional<github::MarkedComment>& found = newest.value().newest;
   if (found && !since && !(found->same_body && !IsHidden(*found))) found.reset();
@@ -82,20 +86,18 @@ util::Result<std::optional<github::MarkedComment>> FindLostPost(
 // POSTs the body. After a POST that may have arrived, when the policy allows
 // another try, first looks for the comment it left (FindLostPost) and takes
 // that one. The comment posted, or the error.
-util::Result<github::IssueComment> Post(github::GithubClient& client, const CommentTarget& target,
-                                        const github::CommentMatch& match, OwnIdentity& identity) {
+util::Result<github::IssueComment> Post(const ModeContext& mode) {
   // The service's clock at its answer before this POST: no comment of this
   // run's can be older.
-  const std::optional<std::chrono::sys_seconds> since = client.service_time();
+  const std::optional<std::chrono::sys_seconds> since = mode.client.service_time();
   for (int first_try = 1;;) {
-    util::Result<github::IssueComment> created =
-        client.CreateIssueComment(target.owner, target.repo, target.number, match.body, first_try);
+    util::Result<github::IssueComment> created = mode.client.CreateIssueComment(
+        mode.target.owner, mode.target.repo, mode.target.number, mode.match.body, first_try);
     if (created.ok()) return created;
     const std::optional<int> next_try =
-        github::WaitToRetryLostPost(client.retry_policy(), created.error());
+        github::WaitToRetryLostPost(mode.client.retry_policy(), created.error());
     if (!next_try) return created.error();
-    util::Result<std::optional<github::MarkedComment>> found =
-        FindLostPost(client, target, match, identity, since);
+    util::Result<std::optional<github::MarkedComment>> found = FindLostPost(mode, since);
     if (!found.ok()) return found.error();
     if (found.value()) return AsPosted(std::move(*found.value()));
     first_try = *next_try;
@@ -127,28 +129,26 @@ struct Older {
 };
 
 // The own comments older than created that are not hidden, or the error of the walk.
-util::Result<Older> FindOlder(github::GithubClient& client, const CommentTarget& target,
-                              const github::CommentMatch& match, std::int64_t created,
-                              const github::Identity& own,
-                              const std::optional<OutdatedRun>& outdated) {
+util::Result<Older> FindOlder(const ModeContext& mode, std::int64_t created,
+                              const github::Identity& own) {
   Older older;
   const auto visit = [&](github::MarkedComment& comment) {
     if (comment.id < created && !IsHidden(comment) &&
         IsOwnComment(own, comment.user_login, comment.user_id)) {
       older.visible.push_back(std::move(comment));
     }
-    return true;
+    return Visit::kReadOn;
   };
-  const util::Result<WalkEnd> end = WalkMarkedComments(client, target, match, visit);
-  if (!end.ok()) return end.error();
-  if (end.value() == WalkEnd::kPageBound) LogPageBound();
+  const util::Status walked = WalkMarkedComments(mode.client, mode.target, mode.match, visit);
+  if (!walked.ok()) return walked.error();
   std::vector<github::MarkedComment>& visible = older.visible;
   std::sort(
       visible.begin(), visible.end(),
       [](const github::MarkedComment& a, const github::MarkedComment& b) { return a.id > b.id; });
-  const auto head = std::find_if(
-      visible.begin(), visible.end(),
-      [&outdated](const github::MarkedComment& comment) { return RecordsHead(outdated, comment); });
+  const auto head =
+      std::find_if(visible.begin(), visible.end(), [&mode](const github::MarkedComment& comment) {
+        return RecordsHead(mode.outdated, comment);
+      });
   if (head != visible.end()) {
     older.head = std::move(*head);
     visible.erase(head);
@@ -156,13 +156,12 @@ util::Result<Older> FindOlder(github::GithubClient& client, const CommentTarget&
   return older;
 }
 
-// Hides the older own comments that created replaces, at most
+// Hides the older comments of own that created replaces, at most
 // kMaxHiddenPerRun, and logs how many; an outdated run whose comment is newer
 // than one recording the head hides its own instead of that one.
-void HideOlder(github::GithubClient& client, const CommentTarget& target,
-               const github::CommentMatch& match, const github::IssueComment& created,
-               const github::Identity& own, const std::optional<OutdatedRun>& outdated) {
-  util::Result<Older> older = FindOlder(client, target, match, *created.id, own, outdated);
+void HideOlder(const ModeContext& mode, const github::IssueComment& created,
+               const github::Identity& own) {
+  util::Result<Older> older = FindOlder(mode, *created.id, own);
   if (!older.ok()) {
     const github::RequestFailure* failure = older.error().detail<github::RequestFailure>();
     WarnHideFailed(failure != nullptr ? std::string_view(failure->url) : "", older.error());
@@ -171,28 +170,28 @@ void HideOlder(github::GithubClient& client, const CommentTarget& target,
   const std::vector<github::MarkedComment>& visible = older.value().visible;
   std::size_t count = 0;
   for (std::size_t i = 0; i < visible.size() && i < kMaxHiddenPerRun; ++i) {
-    if (Hide(client, visible[i].node_id, visible[i].html_url)) ++count;
+    if (Hide(mode.client, visible[i].node_id, visible[i].html_url)) ++count;
   }
   if (count > 0) logging::Info("older comments hidden", {{"count", std::to_string(count)}});
   if (const std::optional<github::MarkedComment>& head = older.value().head) {
-    Hide(client, created.node_id, created.html_url);
-    LogKeptForHead(head->html_url, *outdated);
+    Hide(mode.client, created.node_id, created.html_url);
+    LogKeptForHead(head->html_url, *mode.outdated);
   }
 }
 
 }  // namespace
 
-util::Status WriteReplacingComment(github::GithubClient& client, const CommentTarget& target,
-                                   std::string_view marker, std::string_view body,
-                                   const std::optional<std::string>& author,
-                                   const std::optional<OutdatedRun>& outdated) {
+util::Status WriteInReplaceMode(github::GithubClient& client, const CommentTarget& target,
+                                std::string_view marker, std::string_view body,
+                                const std::optional<std::string>& author,
+                                const std::optional<OutdatedRun>& outdated) {
   const github::CommentMatch match{marker, body};
   OwnIdentity identity(client, author);
+  const ModeContext mode{client, target, match, identity, outdated};
   if (outdated) {
-    util::Result<Lookup> head =
-        FindNewestOwn(client, target, match, identity, [&outdated](const auto& comment) {
-          return !IsHidden(comment) && RecordsHead(outdated, comment);
-        });
+    util::Result<Lookup> head = FindNewestOwn(mode, [&outdated](const auto& comment) {
+      return !IsHidden(comment) && RecordsHead(outdated, comment);
+    });
     if (!head.ok()) return head.error();
     if (head.value().newest) {
       LogKeptForHead(head.value().newest->html_url, *outdated);
@@ -202,15 +201,13 @@ util::Status WriteReplacingComment(github::GithubClient& client, const CommentTa
       LogIdentityNotLearned(*unknown);
     }
   }
-  const util::Result<github::IssueComment> created = Post(client, target, match, identity);
+  const util::Result<github::IssueComment> created = Post(mode);
   if (!created.ok()) return created.error();
   logging::Info("comment on PR created", {{"url", created.value().html_url}});
   const github::Identity own =
       author ? github::Identity{*author, std::nullopt}
              : github::Identity{created.value().user_login, created.value().user_id};
-  if (created.value().id && (own.login || own.id)) {
-    HideOlder(client, target, match, created.value(), own, outdated);
-  }
+  if (created.value().id && (own.login || own.id)) HideOlder(mode, created.value(), own);
   return util::OkStatus();
 }
 
