@@ -1,3 +1,5 @@
+// The default options of AddressSanitizer and UndefinedBehaviorSanitizer.
+
 // Linked into sanitizer builds only: a sanitizer report ends the program with a
 // status that no test expects, so a report can never pass for the program's own
 // exit status 1.

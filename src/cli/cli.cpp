@@ -1,3 +1,5 @@
+// The command model of tuvo-eval, the phases of parsing its command line, the
+// fatal report on standard error, and Main's dispatch.
 #include "cli/cli.h"
 
 #include <unistd.h>

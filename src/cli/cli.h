@@ -1,5 +1,7 @@
 #pragma once
 
+// The program's front end: its command model, the parsing of its command
+// line, the fatal report and Main.
 #include <span>
 #include <string>
 #include <vector>

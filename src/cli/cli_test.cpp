@@ -1,3 +1,5 @@
+// ParseCommandLine: the accepted forms, where the result location comes from,
+// every rejection's message, and help and version over a run.
 #include "cli/cli.h"
 
 #include <gtest/gtest.h>

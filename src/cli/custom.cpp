@@ -1,3 +1,5 @@
+// The `custom` command's run: settings checked first, the evaluation run as a
+// child with its signals relayed, then its summary posted as a comment.
 #include "cli/custom.h"
 
 #include <cstdlib>

@@ -1,5 +1,6 @@
 #pragma once
 
+// The `custom` command, which runs an evaluation command and posts its summary.
 #include <string>
 #include <vector>
 

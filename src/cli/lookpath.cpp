@@ -1,3 +1,5 @@
+// Searching PATH for an executable, with paths cleaned lexically and the
+// effective user's right to execute checked.
 #include "cli/lookpath.h"
 
 #include <errno.h>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Finding the executable a command name stands for on PATH, and paths
+// cleaned by lexical processing alone.
 #include <string>
 #include <string_view>
 

@@ -1,3 +1,5 @@
+// CleanPath and LookPath: lexical cleaning, and the first executable on PATH,
+// with relative directories refused.
 #include "cli/lookpath.h"
 
 #include <sys/stat.h>

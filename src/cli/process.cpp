@@ -1,3 +1,5 @@
+// The child process through posix_spawn: its descriptors, signals and
+// environment, waiting for its end, and the texts of how it ended.
 #include "cli/process.h"
 
 #include <errno.h>

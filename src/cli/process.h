@@ -1,5 +1,7 @@
 #pragma once
 
+// Starting the evaluation command as a child process, waiting for it, and
+// the words its end is described in.
 #include <signal.h>
 #include <sys/types.h>
 

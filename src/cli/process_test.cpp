@@ -1,3 +1,5 @@
+// The child process: how its end is described, its environment's names kept
+// once, and waiting for it when SIGCHLD was ignored or a signal interrupts.
 #include "cli/process.h"
 
 #include <pthread.h>

@@ -1,3 +1,5 @@
+// The handler that passes stop signals on to the child, and installing and
+// removing it together with the thread's mask.
 #include "cli/signal_relay.h"
 
 #include <errno.h>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Passing the stop signals that reach this program on to the evaluation
+// command while it runs.
 #include <signal.h>
 #include <sys/types.h>
 

@@ -1,3 +1,5 @@
+// SignalRelay: each stop signal reaches the child, even before its id is
+// known, and the actions and mask it found are back after the run.
 #include "cli/signal_relay.h"
 
 #include <pthread.h>

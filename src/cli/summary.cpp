@@ -1,3 +1,5 @@
+// Reading a file to its end into memory, pipes and special files included,
+// with failures as error values.
 #include "cli/summary.h"
 
 #include <errno.h>

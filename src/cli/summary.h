@@ -1,5 +1,6 @@
 #pragma once
 
+// Reading the summary file whole, whatever kind of file it is.
 #include <string>
 
 #include "util/error.h"

@@ -1,3 +1,5 @@
+// ReadWholeFile: content or the failing step, files whose size is wrong or
+// larger than memory, and a FIFO read until its writer closes.
 #include "cli/summary.h"
 
 #include <fcntl.h>

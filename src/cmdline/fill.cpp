@@ -1,3 +1,5 @@
+// Breaking a paragraph into lines by dynamic programming over the scores of
+// its lines.
 #include "cmdline/fill.h"
 
 #include <cstddef>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Filling a paragraph's words into lines at a width by the least total
+// score, and that score.
 #include <compare>
 #include <cstdint>
 #include <string>

@@ -1,3 +1,5 @@
+// FillParagraph and ScoreLines: breaks at the least score, the special widths,
+// and agreement with an exhaustive search of every break sequence.
 #include "cmdline/fill.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Laying out the help screens from the command model and writing them line by
+// line; the screen width and the expansion of help texts.
 #include "cmdline/help.h"
 
 #include <sys/ioctl.h>

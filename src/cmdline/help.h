@@ -1,5 +1,7 @@
 #pragma once
 
+// The help screens: their width, their layout from the command model, the
+// writing to standard output, and the expansion of ${name} in help texts.
 #include <cstdint>
 #include <map>
 #include <optional>

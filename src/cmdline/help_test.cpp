@@ -1,3 +1,5 @@
+// The help screens laid out from a model with every kind of entry, at narrow,
+// zero and negative widths, and the expansion of ${name} and $$ in help texts.
 #include "cmdline/help.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The command-line names derived from field names, and argument summaries.
 #include "cmdline/model.h"
 
 #include "util/text.h"

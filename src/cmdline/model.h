@@ -1,5 +1,7 @@
 #pragma once
 
+// The command model: the flags, commands and arguments that the parser reads
+// and the help screens list, and the names derived from field names.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -1,3 +1,5 @@
+// FieldToName and ArgSummary: names cut where the character class changes,
+// and the summaries of single and repeated arguments.
 #include "cmdline/model.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The scanner of command-line tokens: commands, long and short flags, their
+// values, the command's list, and the messages of what fails.
 #include "cmdline/parser.h"
 
 #include <optional>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Scanning a command line by the command model into what it asks for, and
+// checking that the scan is complete.
 #include <span>
 #include <string>
 #include <vector>

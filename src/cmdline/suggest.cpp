@@ -1,3 +1,5 @@
+// Edit distance over code points, and the "did you mean" ending it picks
+// candidates for.
 #include "cmdline/suggest.h"
 
 #include <algorithm>

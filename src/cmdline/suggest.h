@@ -1,5 +1,7 @@
 #pragma once
 
+// Suggestions for a mistyped flag or command: the candidates that begin with
+// it or lie within two edits of it.
 #include <cstddef>
 #include <string>
 #include <string_view>

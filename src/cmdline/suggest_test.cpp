@@ -1,3 +1,5 @@
+// EditDistance and WithSuggestion: edits counted over code points, and close
+// candidates appended in their order.
 #include "cmdline/suggest.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Composing log records as JSON lines and writing each whole under one lock.
 #include "logging/logger.h"
 
 #include <unistd.h>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The program's JSON-lines log on standard output: INFO and WARN records with
+// their time, level, message and attributes.
 #include <time.h>
 
 #include <initializer_list>

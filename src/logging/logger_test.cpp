@@ -1,3 +1,5 @@
+// The log lines: their time form in any zone, their escapes, and whole lines
+// from many threads, on a non-blocking stdout and after a failed write.
 #include "logging/logger.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Reading an environment variable through getenv.
 #include "util/env.h"
 
 #include <cstdlib>

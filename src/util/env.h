@@ -1,5 +1,6 @@
 #pragma once
 
+// The value of an environment variable, with an unset one read as empty.
 #include <string_view>
 
 namespace tuvo::util {

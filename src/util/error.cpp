@@ -1,3 +1,4 @@
+// The note a failed check ends the process with, and system errors' texts.
 #include "util/error.h"
 
 #include <string.h>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Errors as values (Error, Status, Result), which modules return and never
+// throw, and errors made from an errno.
 #include <any>
 #include <optional>
 #include <string>

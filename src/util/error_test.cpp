@@ -1,3 +1,5 @@
+// Error, Status and Result: asking one for what it lacks ends the process, a
+// detail is found only as its own type, and system errors end in errno's text.
 #include "util/error.h"
 
 #include <errno.h>

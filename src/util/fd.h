@@ -1,5 +1,6 @@
 #pragma once
 
+// A file descriptor with one owner, which closes it when it goes.
 #include <unistd.h>
 
 #include <utility>

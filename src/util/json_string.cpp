@@ -1,3 +1,4 @@
+// The JSON string form of texts, plain runs scanned eight bytes at a time.
 #include "util/json_string.h"
 
 #include <algorithm>

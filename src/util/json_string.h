@@ -1,5 +1,7 @@
 #pragma once
 
+// The JSON string form of a text: appended whole, counted without being
+// built, or written piece by piece into buffers of any size.
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -1,3 +1,5 @@
+// The JSON string form: each class of character, and the size and the
+// piecewise writer agreeing with AppendJsonString at every buffer size.
 #include "util/json_string.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Whole-text decimal integers: the sign checked here, the digits read by
+// std::from_chars.
 #include "util/parse_int.h"
 
 #include <charconv>

@@ -1,5 +1,6 @@
 #pragma once
 
+// A text read as one decimal 64-bit integer, with or without a sign.
 #include <cstdint>
 #include <optional>
 #include <string_view>

@@ -1,3 +1,4 @@
+// ParseInt64: whole decimals in 64-bit range, signed or not, and nothing else.
 #include "util/parse_int.h"
 
 #include <gtest/gtest.h>

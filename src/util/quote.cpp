@@ -1,3 +1,5 @@
+// The quoted form of texts, and which characters print by the Unicode table
+// of printable_table.inc.
 #include "util/quote.h"
 
 #include <algorithm>

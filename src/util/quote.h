@@ -1,5 +1,7 @@
 #pragma once
 
+// Texts quoted for the program's messages, with what does not print escaped,
+// and the test of which characters print.
 #include <string>
 #include <string_view>
 

@@ -1,3 +1,5 @@
+// Quote and IsPrintableRune: the form of each class of character, and the
+// edges of the printable ranges.
 #include "util/quote.h"
 
 #include <gtest/gtest.h>

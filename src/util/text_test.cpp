@@ -1,3 +1,4 @@
+// ReplaceAll: each occurrence replaced left to right, never overlapping.
 #include "util/text.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Decoding UTF-8 by hand: one sequence, the count of code points, and the
+// text with its invalid bytes replaced.
 #include "util/utf8.h"
 
 namespace tuvo::util {

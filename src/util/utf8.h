@@ -1,5 +1,7 @@
 #pragma once
 
+// UTF-8 decoded one sequence at a time, each invalid byte a rune of its own,
+// and texts counted or made valid that way.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,3 +1,5 @@
+// ToValidUtf8 and CountRunes: valid text kept, each invalid byte replaced or
+// counted on its own.
 #include "util/utf8.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Writing all of a buffer to a descriptor, through partial writes, EINTR and
+// full non-blocking pipes.
 #include "util/write_all.h"
 
 #include <errno.h>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Unbuffered writes of a whole buffer to a descriptor, standard output above
+// all, even when it is a full non-blocking pipe.
 #include <string_view>
 
 #include "util/error.h"

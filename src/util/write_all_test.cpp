@@ -1,3 +1,5 @@
+// WriteAll: it waits out a full non-blocking pipe, and its failure names the
+// stream.
 #include "util/write_all.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// Starting programs with posix_spawn and running them to their end, both
+// outputs drained through non-blocking pipes until the program exits.
 #include "tests/common/child_process.h"
 
 #include <fcntl.h>

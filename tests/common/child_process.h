@@ -1,5 +1,7 @@
 #pragma once
 
+// Running a program from a test: its descriptors, environment and signal
+// mask as asked, its output collected and its end reported, within a timeout.
 #include <sys/types.h>
 
 #include <functional>

@@ -1,3 +1,5 @@
+// RunChild: both outputs and how the child ended, a kill at the timeout, and
+// no descriptor left open by a program that cannot start.
 #include "tests/common/child_process.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// FakeGithub's answers: the routes of the REST API and GraphQL, comments and
+// pull requests written as GitHub writes them, and queued faults.
 #include "tests/common/fake_github.h"
 
 #include <algorithm>

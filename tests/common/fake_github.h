@@ -1,5 +1,7 @@
 #pragma once
 
+// A look-alike of GitHub for the tests: a pull request and its comments
+// behind the REST and GraphQL requests of the comment step, faults on command.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>

@@ -1,3 +1,5 @@
+// FakeGithub through the curl tool: pages and links, comments as GitHub
+// writes them, dates, each route's answer, prefixes, concurrency and faults.
 #include "tests/common/fake_github.h"
 
 #include <gtest/gtest.h>

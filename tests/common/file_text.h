@@ -1,5 +1,6 @@
 #pragma once
 
+// Reading a whole file into a string in a test.
 #include <fstream>
 #include <optional>
 #include <sstream>

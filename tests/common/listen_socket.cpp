@@ -1,3 +1,5 @@
+// Binding and listening TCP sockets with each call checked, the descriptor
+// closed when a step fails.
 #include "tests/common/listen_socket.h"
 
 #include <arpa/inet.h>

@@ -1,5 +1,7 @@
 #pragma once
 
+// TCP sockets on an ephemeral loopback port, bound only or listening, for
+// the test servers.
 #include <string>
 
 namespace tuvo::test {

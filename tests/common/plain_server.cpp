@@ -1,3 +1,4 @@
+// The plain server's loop: accept, read a head, record it, answer and close.
 #include "tests/common/plain_server.h"
 
 #include <poll.h>

@@ -1,5 +1,7 @@
 #pragma once
 
+// A plain TCP server that records request heads and writes one fixed
+// answer, standing in for a proxy that refuses tunnels.
 #include <mutex>
 #include <string>
 #include <thread>

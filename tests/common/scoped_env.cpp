@@ -1,3 +1,4 @@
+// Setting and putting back one environment variable with setenv and unsetenv.
 #include "tests/common/scoped_env.h"
 
 #include <stdlib.h>

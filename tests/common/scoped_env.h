@@ -1,5 +1,6 @@
 #pragma once
 
+// An environment variable set or unset for a scope and put back after it.
 #include <optional>
 #include <string>
 

@@ -1,3 +1,4 @@
+// ScopedEnv: each scope puts back the value, or the absence, that it found.
 #include "tests/common/scoped_env.h"
 
 #include <gtest/gtest.h>

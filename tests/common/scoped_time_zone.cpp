@@ -1,3 +1,4 @@
+// Setting TZ and calling tzset, and undoing both.
 #include "tests/common/scoped_time_zone.h"
 
 #include <time.h>

@@ -1,5 +1,6 @@
 #pragma once
 
+// A time zone (TZ) set for a scope and read by the C library, put back after.
 #include <optional>
 
 #include "tests/common/scoped_env.h"

@@ -1,3 +1,4 @@
+// ScopedTimeZone: local time follows the zone set, and the one put back.
 #include "tests/common/scoped_time_zone.h"
 
 #include <gtest/gtest.h>

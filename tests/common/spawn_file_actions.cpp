@@ -1,3 +1,4 @@
+// The file actions' steps, each added through the C library and checked.
 #include "tests/common/spawn_file_actions.h"
 
 #include "tests/common/system_error.h"

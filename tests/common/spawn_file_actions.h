@@ -1,5 +1,6 @@
 #pragma once
 
+// posix_spawn's file actions, owned, with each step checked as it is added.
 #include <spawn.h>
 #include <sys/types.h>
 

@@ -1,3 +1,4 @@
+// SpawnFileActions: a step the C library refuses throws when it is added.
 #include "tests/common/spawn_file_actions.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The stop event as an eventfd that stays readable once signalled.
 #include "tests/common/stop_event.h"
 
 #include <poll.h>

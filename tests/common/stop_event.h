@@ -1,5 +1,7 @@
 #pragma once
 
+// A descriptor that tells the test servers' threads to stop.
+
 namespace tuvo::test {
 
 // A descriptor that becomes readable, for good, once Signal is called: the

@@ -1,3 +1,4 @@
+// Throwing std::system_error for errno or a returned error number.
 #include "tests/common/system_error.h"
 
 #include <cerrno>

@@ -1,5 +1,6 @@
 #pragma once
 
+// Failed system calls of the test helpers turned into std::system_error.
 #include <string_view>
 
 namespace tuvo::test {

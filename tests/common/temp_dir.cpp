@@ -1,3 +1,5 @@
+// Making the temporary directory with mkdtemp, writing files into it, and
+// removing it.
 #include "tests/common/temp_dir.h"
 
 #include <stdlib.h>

@@ -1,5 +1,6 @@
 #pragma once
 
+// A fresh temporary directory for a test, removed with its contents at the end.
 #include <string>
 #include <string_view>
 

@@ -1,3 +1,5 @@
+// Making the test CAs and server certificates once per process with the
+// openssl tool.
 #include "tests/common/test_certificates.h"
 
 #include <filesystem>

@@ -1,5 +1,6 @@
 #pragma once
 
+// The certificates the HTTPS test servers present and the tests trust.
 #include <string>
 
 namespace tuvo::test {

@@ -1,3 +1,5 @@
+// Starting tinyproxy on a free port with its own configuration, and
+// stopping it.
 #include "tests/common/tinyproxy.h"
 
 #include <arpa/inet.h>

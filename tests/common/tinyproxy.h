@@ -1,5 +1,6 @@
 #pragma once
 
+// Debian's tinyproxy as an HTTP proxy for the tests, on a loopback port.
 #include <string>
 
 #include "tests/common/temp_dir.h"

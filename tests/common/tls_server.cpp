@@ -1,3 +1,5 @@
+// The HTTPS test server over OpenSSL: one thread per connection, requests
+// read and recorded, replies written or cut as asked.
 #include "tests/common/tls_server.h"
 
 #include <arpa/inet.h>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The HTTPS test server: requests recorded, and replies, scripted or faulty,
+// made by a handler.
 #include <atomic>
 #include <chrono>
 #include <functional>

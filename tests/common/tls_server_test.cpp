@@ -1,3 +1,5 @@
+// TlsServer: a server made to listen later refuses connections until Listen,
+// then records the request it reads.
 #include "tests/common/tls_server.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Reading a failed answer into its error: its error body, the rate limits it
+// tells of, and whether and when the request may be tried again.
 #include "clients/github/api_error.h"
 
 #include <nlohmann/json.hpp>

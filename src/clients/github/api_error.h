@@ -1,5 +1,7 @@
 #pragma once
 
+// GitHub's answer errors: their kinds and texts, the rate-limit pre-check,
+// and the detail that a failed request's error carries.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,3 +1,5 @@
+// ClassifyFailure and RateLimitPreCheck: the text of each kind of answer
+// error, and refusals only while a used-up window lasts, at any reset time.
 #include "clients/github/api_error.h"
 
 #include <gtest/gtest.h>

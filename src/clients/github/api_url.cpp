@@ -1,3 +1,5 @@
+// Checking GITHUB_API_URL by hand against the strict form of a base address,
+// and deriving the GraphQL endpoint from it.
 #include "clients/github/api_url.h"
 
 #include <cstdint>

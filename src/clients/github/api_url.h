@@ -1,5 +1,7 @@
 #pragma once
 
+// The REST base address that GITHUB_API_URL names, and the GraphQL endpoint
+// beside it.
 #include <string>
 #include <string_view>
 

@@ -1,3 +1,5 @@
+// ApiBaseUrl and GraphqlUrl: https base addresses taken and all else refused,
+// user information first, and the GraphQL endpoint beside them.
 #include "clients/github/api_url.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The GitHub client's requests: their addresses, each try's rate pre-check and
+// answer check, retries, and the token masked in every error.
 #include "clients/github/client.h"
 
 #include <optional>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The GitHub API client: pull requests, issue comments and the token's
+// identity over REST and GraphQL, with rate figures and retries.
 #include <chrono>
 #include <cstdint>
 #include <functional>

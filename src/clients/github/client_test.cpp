@@ -1,3 +1,5 @@
+// GithubClient against a test server: bodies that broke off, sent again only
+// when repeatable, the service's clock, and the token masked in failures.
 #include "clients/github/client.h"
 
 #include <gtest/gtest.h>

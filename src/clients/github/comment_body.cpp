@@ -1,3 +1,5 @@
+// The comment request body, encoded from the text as the transport reads it,
+// its size counted ahead.
 #include "clients/github/comment_body.h"
 
 #include <cstddef>

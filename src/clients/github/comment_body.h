@@ -1,5 +1,6 @@
 #pragma once
 
+// The comment object {"body":...} as a request body encoded while it is sent.
 #include <memory>
 #include <string_view>
 

@@ -1,3 +1,5 @@
+// CommentBody: the compact object in the JSON string form at every read size,
+// and a rewind that starts it again.
 #include "clients/github/comment_body.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Reading the X-RateLimit headers, and reckoning and writing waits until a
+// reset in whole seconds.
 #include "clients/github/rate.h"
 
 #include <time.h>

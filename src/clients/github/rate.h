@@ -1,5 +1,7 @@
 #pragma once
 
+// GitHub's rate-limit figures from an answer's headers, waits until a reset,
+// and their texts.
 #include <chrono>
 #include <cstdint>
 #include <optional>

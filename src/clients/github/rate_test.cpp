@@ -1,3 +1,5 @@
+// The rate figures read from headers, the waits until a reset written in
+// minutes and seconds at any reset time, and local times with their zone.
 #include "clients/github/rate.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Decoding the JSON of GitHub's answers with nlohmann/json, lists read event
+// by event so that only what the program uses is kept.
 #include "clients/github/resources.h"
 
 #include <exception>

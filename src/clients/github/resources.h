@@ -1,5 +1,7 @@
 #pragma once
 
+// The resources the program reads from GitHub's answers (pull requests,
+// comments, accounts), and their decoding from JSON.
 #include <chrono>
 #include <cstdint>
 #include <optional>

@@ -1,3 +1,5 @@
+// Decoding GitHub's answers: pull requests and their lists, comments and the
+// marked ones of a page, accounts, and the minimize mutation's answer.
 #include "clients/github/resources.h"
 
 #include <gtest/gtest.h>

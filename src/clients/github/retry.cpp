@@ -1,3 +1,5 @@
+// The retry policy's waits, jittered exponential backoff, and the logged wait
+// before each retry.
 #include "clients/github/retry.h"
 
 #include <unistd.h>

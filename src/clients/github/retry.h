@@ -1,5 +1,7 @@
 #pragma once
 
+// Trying a failed GitHub request again: advice from how it failed, the run's
+// retry policy of backoff and budget, and the wait's text.
 #include <chrono>
 #include <cstdint>
 #include <optional>

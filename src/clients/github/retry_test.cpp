@@ -1,3 +1,5 @@
+// Retries: which failures are tried again after what wait, the backoff, each
+// request's retries within the run's budget, and the retry's log and texts.
 #include "clients/github/retry.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Sending a request and following its redirects, the token kept to the first
+// origin, with errors naming the method and address.
 #include "clients/http/client.h"
 
 #include <string>

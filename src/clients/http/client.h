@@ -1,5 +1,7 @@
 #pragma once
 
+// An HTTP client over one transport that follows redirects to https
+// addresses only, keeping the token to the first origin.
 #include <memory>
 #include <string>
 #include <string_view>

@@ -1,3 +1,5 @@
+// HttpClient: a header value with a control character is refused before
+// anything connects.
 #include "clients/http/client.h"
 
 #include <gtest/gtest.h>

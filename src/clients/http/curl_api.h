@@ -1,5 +1,7 @@
 #pragma once
 
+// libcurl's entry points, loaded at run time and called with the types of
+// <curl/curl.h>, and owning handles for its objects.
 #include <curl/curl.h>
 
 #include <memory>

@@ -1,3 +1,5 @@
+// Loading libcurl: every entry point resolved once, a missing library or
+// entry point and too old a version refused, and the protocol options chosen.
 #include "clients/http/curl_api.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Reading Link header values for the relation next, quoted parameters and
+// several links per header included.
 #include "clients/http/link_header.h"
 
 #include <string_view>

@@ -1,5 +1,6 @@
 #pragma once
 
+// Finding the next page's address in an answer's Link headers.
 #include <optional>
 #include <string>
 #include <vector>

@@ -1,3 +1,5 @@
+// NextLink: the next relation found in GitHub's form and wherever else it
+// stands, and nothing taken for it that is not.
 #include "clients/http/link_header.h"
 
 #include <gtest/gtest.h>

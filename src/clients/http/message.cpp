@@ -1,3 +1,4 @@
+// A text held whole as a request body, and finding headers by name.
 #include "clients/http/message.h"
 
 #include <utility>

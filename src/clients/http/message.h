@@ -1,5 +1,7 @@
 #pragma once
 
+// HTTP requests and answers as the clients see them: headers, bodies written
+// as they go out, and how far a failed request got.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

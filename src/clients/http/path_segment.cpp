@@ -1,3 +1,4 @@
+// Percent-encoding one path segment, "." and ".." encoded whole.
 #include "clients/http/path_segment.h"
 
 #include "util/text.h"

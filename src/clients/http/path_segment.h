@@ -1,5 +1,6 @@
 #pragma once
 
+// Percent-encoding a text as exactly one segment of an address's path.
 #include <string>
 #include <string_view>
 

@@ -1,3 +1,4 @@
+// PathSegment: all but unreserved characters encoded, "." and ".." whole.
 #include "clients/http/path_segment.h"
 
 #include <gtest/gtest.h>

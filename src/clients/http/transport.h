@@ -1,5 +1,7 @@
 #pragma once
 
+// HTTP/1.1 over TLS through libcurl: a transport that keeps one connection
+// for a series of requests, and its proxy, trust and time-limit settings.
 #include <chrono>
 #include <memory>
 #include <string>

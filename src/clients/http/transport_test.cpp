@@ -1,3 +1,5 @@
+// HttpTransport against the test servers: one connection and no resend, how
+// far a failure got, proxies, trust stores, answer limits and time limits.
 #include "clients/http/transport.h"
 
 #include <fcntl.h>

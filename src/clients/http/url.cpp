@@ -1,3 +1,5 @@
+// Origins and resolved references through libcurl's URL API, and user
+// information cut out of addresses and of texts that hold them.
 #include "clients/http/url.h"
 
 #include <memory>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Addresses: their origin and references resolved through libcurl's URL
+// parser, and user information kept out of messages.
 #include <string>
 #include <string_view>
 

@@ -1,3 +1,5 @@
+// WithoutUserInfo and WithoutUserInfoIn: user information dropped from an
+// address and from each address in a text, hosts and paths kept.
 #include "clients/http/url.h"
 
 #include <gtest/gtest.h>
