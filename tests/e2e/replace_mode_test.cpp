@@ -30,14 +30,14 @@ using test::FakeGithubOptions;
 using test::kCommentCreated;
 using test::kDryRun;
 using test::kExecuting;
+using test::kHideFailed;
 using test::kLeftForHead;
+using test::kOlderHidden;
 using test::kRetrying;
 using test::RecordedRequest;
 using test::StoredComment;
 using test::StoredPull;
 
-const std::string kHidden = "older comments hidden";
-const std::string kHideFailed = "failed hiding an older comment";
 const std::string kUrl = "https://github.com/octo-org/evals/pull/42#issuecomment-";
 const std::string kGraphql = "POST /graphql";
 const std::string kHead = "9fceb02d0ae598e95dc970b74767f19372d61af8";
@@ -113,8 +113,8 @@ TEST(ReplaceModeTest, ThreeRunsLeaveThreeCommentsTheOlderTwoHiddenAsOutdated) {
       // The run before's comment is the one visible: one GraphQL call hides it.
       requests.push_back(kGraphql);
       EXPECT_EQ(LogMessages(outcome.out),
-                (std::vector<std::string>{kExecuting, kCommentCreated, kHidden}));
-      EXPECT_EQ(LogValue(outcome.out, kHidden, "count"), "1");
+                (std::vector<std::string>{kExecuting, kCommentCreated, kOlderHidden}));
+      EXPECT_EQ(LogValue(outcome.out, kOlderHidden, "count"), "1");
       EXPECT_EQ(GraphqlBodies(service, before),
                 std::vector<std::string>{MinimizeBody(created - 1)});
     }
@@ -164,7 +164,7 @@ TEST(ReplaceModeTest, OnlyTheOwnVisibleOlderCommentsOfTheKeyAreHidden) {
     for (const std::int64_t id : c.hidden) hidden.emplace_back(id, "OUTDATED");
     std::sort(hidden.begin(), hidden.end());
     EXPECT_EQ(Hidden(service.github), hidden);
-    EXPECT_EQ(LogValue(outcome.out, kHidden, "count"), std::to_string(c.hidden.size()));
+    EXPECT_EQ(LogValue(outcome.out, kOlderHidden, "count"), std::to_string(c.hidden.size()));
     // Newest first, and no identity request.
     std::vector<std::string> bodies;
     for (auto id = c.hidden.rbegin(); id != c.hidden.rend(); ++id) {
@@ -184,7 +184,7 @@ TEST(ReplaceModeTest, AServerWithoutTheMinimizedMemberHasAtMostTwentyHiddenARunN
   const Outcome outcome = RunWithSummary(ReplaceEnv(service), Summary(25));
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(LogValue(outcome.out, kHidden, "count"), "20");
+  EXPECT_EQ(LogValue(outcome.out, kOlderHidden, "count"), "20");
   std::vector<std::string> bodies;
   std::vector<std::pair<std::int64_t, std::string>> hidden;
   for (std::int64_t id = 1025; id > 1005; --id) bodies.push_back(MinimizeBody(id));
@@ -225,8 +225,8 @@ TEST(ReplaceModeTest, AFailedHideIsAWarningAndTheOthersAreStillTried) {
               (std::vector<std::pair<std::string, std::string>>{
                   {kUrl + "1002", ReplaceAll(c.error, "{graphql}", service.Url("graphql"))}}));
     EXPECT_EQ(LogMessages(outcome.out),
-              (std::vector<std::string>{kExecuting, kCommentCreated, kHideFailed, kHidden}));
-    EXPECT_EQ(LogValue(outcome.out, kHidden, "count"), "1");
+              (std::vector<std::string>{kExecuting, kCommentCreated, kHideFailed, kOlderHidden}));
+    EXPECT_EQ(LogValue(outcome.out, kOlderHidden, "count"), "1");
     EXPECT_EQ(Hidden(service.github),
               (std::vector<std::pair<std::int64_t, std::string>>{{1001, "OUTDATED"}}));
   }
@@ -241,7 +241,7 @@ TEST(ReplaceModeTest, AHideThatFailedForNowIsTriedAgainWithRetries) {
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(LogMessages(outcome.out),
-            (std::vector<std::string>{kExecuting, kCommentCreated, kRetrying, kHidden}));
+            (std::vector<std::string>{kExecuting, kCommentCreated, kRetrying, kOlderHidden}));
   EXPECT_EQ(LogValue(outcome.out, kRetrying, "url"), service.Url("graphql"));
   EXPECT_EQ(GraphqlBodies(service),
             (std::vector<std::string>{MinimizeBody(1001), MinimizeBody(1001)}));
@@ -270,7 +270,7 @@ TEST(ReplaceModeTest, ConcurrentRunsLeaveEveryCommentAndOnlyTheNewestVisible) {
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(LogRecords(outcome.out, kHideFailed).size(), 0u) << outcome.out;
-    const std::optional<std::string> count = LogValue(outcome.out, kHidden, "count");
+    const std::optional<std::string> count = LogValue(outcome.out, kOlderHidden, "count");
     if (count) most_hidden = std::max(most_hidden, std::stoi(*count));
   }
   // The newest comment's run found all the others visible.
@@ -292,7 +292,7 @@ TEST(ReplaceModeTest, APostThatMayHaveArrivedIsLookedForBeforeItIsSentAgain) {
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(LogMessages(outcome.out),
-            (std::vector<std::string>{kExecuting, kRetrying, kCommentCreated, kHidden}));
+            (std::vector<std::string>{kExecuting, kRetrying, kCommentCreated, kOlderHidden}));
   EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kUrl + "1002");
   // The list, read again, shows the comment that arrived; whose it is comes
   // from the token, as no answer told.
@@ -322,7 +322,7 @@ TEST(ReplaceModeTest, APostLostOnItsWayIsSentAgainThoughAnEarlierRunPostedTheSam
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(LogMessages(outcome.out),
-            (std::vector<std::string>{kExecuting, kRetrying, kCommentCreated, kHidden}));
+            (std::vector<std::string>{kExecuting, kRetrying, kCommentCreated, kOlderHidden}));
   EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kUrl + "1003");
   EXPECT_EQ(Bodies(service.github),
             (std::vector<std::pair<std::int64_t, std::string>>{
@@ -502,7 +502,7 @@ TEST(ReplaceModeTest, APostLostOnItsWayIsSentAgainThoughAnEarlierRunsSameSummary
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(LogMessages(outcome.out),
-            (std::vector<std::string>{kExecuting, kRetrying, kCommentCreated, kHidden}));
+            (std::vector<std::string>{kExecuting, kRetrying, kCommentCreated, kOlderHidden}));
   EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kUrl + "1002");
   // The list shows nothing of this run's, so whose 1001 is need not be asked.
   const std::string post = "POST " + kCommentsTarget;
