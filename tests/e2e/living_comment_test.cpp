@@ -35,7 +35,6 @@ using test::StoredComment;
 using test::TlsServer;
 
 const std::string kSummary = "<h2>Eval results</h2>\n<p>score 0.93</p>\n";
-const std::string kUrl = "https://github.com/octo-org/evals/pull/42#issuecomment-";
 
 std::string CommentTarget(std::int64_t id) {
   return "/repos/octo-org/evals/issues/comments/" + std::to_string(id);
@@ -63,7 +62,7 @@ TEST(LivingCommentTest, CreatesOneCommentThenKeepsItUpToDate) {
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kCommentCreated}));
-  EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kUrl + "1001");
+  EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kCommentUrl + "1001");
   EXPECT_EQ(service.Requests(),
             (std::vector<std::string>{"GET " + kPullTarget, "GET " + kListTarget,
                                       "POST " + kCommentsTarget, "GET " + kListTarget}));
@@ -77,7 +76,7 @@ TEST(LivingCommentTest, CreatesOneCommentThenKeepsItUpToDate) {
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kCommentUpdated}));
-  EXPECT_EQ(LogValue(outcome.out, kCommentUpdated, "url"), kUrl + "1001");
+  EXPECT_EQ(LogValue(outcome.out, kCommentUpdated, "url"), kCommentUrl + "1001");
   EXPECT_EQ(service.Requests(before),
             (std::vector<std::string>{"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql",
                                       "PATCH " + CommentTarget(1001)}));
@@ -102,7 +101,7 @@ TEST(LivingCommentTest, CreatesOneCommentThenKeepsItUpToDate) {
   outcome = RunWithSummary(env, "<p>second</p>\n");
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kCommentUnchanged}));
-  EXPECT_EQ(LogValue(outcome.out, kCommentUnchanged, "url"), kUrl + "1001");
+  EXPECT_EQ(LogValue(outcome.out, kCommentUnchanged, "url"), kCommentUrl + "1001");
   EXPECT_EQ(
       service.Requests(second),
       (std::vector<std::string>{"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql"}));
@@ -216,7 +215,7 @@ TEST(LivingCommentTest, AnUpdateOfACommentDeletedMeanwhileBecomesOnePost) {
                                       "GET " + kListTarget}));
   EXPECT_EQ(Bodies(service.github),
             (std::vector<std::pair<std::int64_t, std::string>>{{1002, kMarker + "\n" + kSummary}}));
-  EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kUrl + "1002");
+  EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kCommentUrl + "1002");
 }
 
 TEST(LivingCommentTest, LearnsWhoseCommentsToUpdate) {
@@ -326,7 +325,7 @@ TEST(LivingCommentTest, ACreatedCommentGivesWayToAnOlderOwnOne) {
     EXPECT_EQ(Bodies(service.github),
               (std::vector<std::pair<std::int64_t, std::string>>{{1001, body}}));
     EXPECT_EQ(LogMessages(outcome.out).back(), kCommentUpdated);
-    EXPECT_EQ(LogValue(outcome.out, kCommentUpdated, "url"), kUrl + "1001");
+    EXPECT_EQ(LogValue(outcome.out, kCommentUpdated, "url"), kCommentUrl + "1001");
   }
 }
 
@@ -349,7 +348,7 @@ TEST(LivingCommentTest, ACreatedCommentStaysWhenTheOlderOneWentMeanwhile) {
   EXPECT_EQ(Bodies(service.github),
             (std::vector<std::pair<std::int64_t, std::string>>{{1002, kMarker + "\n" + kSummary}}));
   EXPECT_EQ(LogMessages(outcome.out).back(), kCommentCreated);
-  EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kUrl + "1002");
+  EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kCommentUrl + "1002");
 }
 
 TEST(LivingCommentTest, StopsLookingAfter3000Comments) {

@@ -38,7 +38,6 @@ using test::RecordedRequest;
 using test::StoredComment;
 using test::StoredPull;
 
-const std::string kUrl = "https://github.com/octo-org/evals/pull/42#issuecomment-";
 const std::string kGraphql = "POST /graphql";
 const std::string kHead = "9fceb02d0ae598e95dc970b74767f19372d61af8";
 const std::string kOlder = "e83c5163316f89bfbde7d9ab23ca2e25604af290";
@@ -104,7 +103,7 @@ TEST(ReplaceModeTest, ThreeRunsLeaveThreeCommentsTheOlderTwoHiddenAsOutdated) {
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.err, "");
     const std::int64_t created = 1000 + run;
-    EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kUrl + std::to_string(created));
+    EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kCommentUrl + std::to_string(created));
     std::vector<std::string> requests = {"GET " + kPullTarget, "POST " + kCommentsTarget,
                                          "GET " + kListTarget};
     if (run == 1) {
@@ -221,9 +220,10 @@ TEST(ReplaceModeTest, AFailedHideIsAWarningAndTheOthersAreStillTried) {
     const Outcome outcome = RunWithSummary(ReplaceEnv(service), Summary(3));
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(FailedHides(outcome.out),
-              (std::vector<std::pair<std::string, std::string>>{
-                  {kUrl + "1002", ReplaceAll(c.error, "{graphql}", service.Url("graphql"))}}));
+    EXPECT_EQ(
+        FailedHides(outcome.out),
+        (std::vector<std::pair<std::string, std::string>>{
+            {kCommentUrl + "1002", ReplaceAll(c.error, "{graphql}", service.Url("graphql"))}}));
     EXPECT_EQ(LogMessages(outcome.out),
               (std::vector<std::string>{kExecuting, kCommentCreated, kHideFailed, kOlderHidden}));
     EXPECT_EQ(LogValue(outcome.out, kOlderHidden, "count"), "1");
@@ -293,7 +293,7 @@ TEST(ReplaceModeTest, APostThatMayHaveArrivedIsLookedForBeforeItIsSentAgain) {
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(LogMessages(outcome.out),
             (std::vector<std::string>{kExecuting, kRetrying, kCommentCreated, kOlderHidden}));
-  EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kUrl + "1002");
+  EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kCommentUrl + "1002");
   // The list, read again, shows the comment that arrived; whose it is comes
   // from the token, as no answer told.
   EXPECT_EQ(
@@ -323,7 +323,7 @@ TEST(ReplaceModeTest, APostLostOnItsWayIsSentAgainThoughAnEarlierRunPostedTheSam
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(LogMessages(outcome.out),
             (std::vector<std::string>{kExecuting, kRetrying, kCommentCreated, kOlderHidden}));
-  EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kUrl + "1003");
+  EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kCommentUrl + "1003");
   EXPECT_EQ(Bodies(service.github),
             (std::vector<std::pair<std::int64_t, std::string>>{
                 {1001, Body(Summary(1))}, {1002, Body(Summary(2))}, {1003, Body(Summary(1))}}));
@@ -473,7 +473,7 @@ TEST(ReplaceModeTest, ARunWhosePostAnswerWasLostTakesItsCommentWhateverNewerRuns
     EXPECT_EQ(first.err, "");
     EXPECT_EQ(LogMessages(first.out),
               (std::vector<std::string>{kExecuting, kRetrying, kCommentCreated}));
-    EXPECT_EQ(LogValue(first.out, kCommentCreated, "url"), kUrl + "1001");
+    EXPECT_EQ(LogValue(first.out, kCommentCreated, "url"), kCommentUrl + "1001");
     for (const Outcome& other : others) {
       EXPECT_EQ(other.exit_code, 0);
       EXPECT_EQ(other.err, "");
@@ -503,7 +503,7 @@ TEST(ReplaceModeTest, APostLostOnItsWayIsSentAgainThoughAnEarlierRunsSameSummary
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(LogMessages(outcome.out),
             (std::vector<std::string>{kExecuting, kRetrying, kCommentCreated, kOlderHidden}));
-  EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kUrl + "1002");
+  EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kCommentUrl + "1002");
   // The list shows nothing of this run's, so whose 1001 is need not be asked.
   const std::string post = "POST " + kCommentsTarget;
   const std::string list = "GET " + kListTarget;
@@ -538,10 +538,11 @@ TEST(ReplaceModeTest, AnOutdatedRunPostsNothingWhileTheHeadsCommentIsVisible) {
   EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kLeftForHead}));
   const std::vector<LogRecord> left = LogRecords(outcome.out, kLeftForHead);
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(
-      LogAttributes(left[0]),
-      (std::vector<std::pair<std::string, std::string>>{
-          {"msg", kLeftForHead}, {"url", kUrl + "1001"}, {"commit", kOlder}, {"head", kHead}}));
+  EXPECT_EQ(LogAttributes(left[0]),
+            (std::vector<std::pair<std::string, std::string>>{{"msg", kLeftForHead},
+                                                              {"url", kCommentUrl + "1001"},
+                                                              {"commit", kOlder},
+                                                              {"head", kHead}}));
   // The owner is learned from the token, as nothing was posted.
   EXPECT_EQ(service.Requests(),
             (std::vector<std::string>{"GET " + kPullTarget, "GET " + kListTarget, kGraphql}));
@@ -566,7 +567,7 @@ TEST(ReplaceModeTest, AnOutdatedRunPostsWhenTheHeadsCommentIsHiddenAndAHeadRunAl
         RunWithSummary(ReplaceEnv(service, {{"TUVO_EVAL_COMMIT", c.commit}}), Summary(2));
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kUrl + "1002");
+    EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kCommentUrl + "1002");
     EXPECT_EQ(LogRecords(outcome.out, kLeftForHead).size(), 0u);
     const std::vector<StoredComment> stored = service.github.comments();
     ASSERT_EQ(stored.size(), 2u);
@@ -588,7 +589,7 @@ TEST(ReplaceModeTest, AnOutdatedRunThatMissedTheHeadsCommentHidesItsOwn) {
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(LogMessages(outcome.out),
             (std::vector<std::string>{kExecuting, kCommentCreated, kLeftForHead}));
-  EXPECT_EQ(LogValue(outcome.out, kLeftForHead, "url"), kUrl + "1001");
+  EXPECT_EQ(LogValue(outcome.out, kLeftForHead, "url"), kCommentUrl + "1001");
   EXPECT_EQ(GraphqlBodies(service), std::vector<std::string>{MinimizeBody(1002)});
   EXPECT_EQ(Hidden(service.github),
             (std::vector<std::pair<std::int64_t, std::string>>{{1002, "OUTDATED"}}));
