@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "comment_service.h"
@@ -389,24 +388,16 @@ TEST(LivingCommentTest, ConcurrentRunsLeaveOneComment) {
   options.list_delay = std::chrono::milliseconds(300);
   Service service(options);
   constexpr int kRuns = 8;
-  std::vector<Outcome> outcomes(kRuns);
-  std::vector<std::thread> runs;
-  for (int i = 0; i < kRuns; ++i) {
-    runs.emplace_back([&service, &outcomes, i] {
-      outcomes[i] = RunWithSummary(service.UpdateEnv(), "<p>run " + std::to_string(i) + "</p>\n");
-    });
-  }
-  for (std::thread& run : runs) run.join();
-  for (const Outcome& outcome : outcomes) {
+  std::vector<std::string> summaries;
+  for (int i = 0; i < kRuns; ++i) summaries.push_back("<p>run " + std::to_string(i) + "</p>\n");
+  for (const Outcome& outcome : RunAtOnce(service.UpdateEnv(), summaries)) {
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.err, "");
   }
   const std::vector<StoredComment> left = service.github.comments();
   ASSERT_EQ(left.size(), 1u);
   std::vector<std::string> bodies;
-  for (int i = 0; i < kRuns; ++i) {
-    bodies.push_back(kMarker + "\n<p>run " + std::to_string(i) + "</p>\n");
-  }
+  for (const std::string& summary : summaries) bodies.push_back(kMarker + "\n" + summary);
   EXPECT_NE(std::find(bodies.begin(), bodies.end(), left[0].body), bodies.end()) << left[0].body;
   // More than one run created a comment, so the race was real.
   const std::vector<std::string> requests = service.Requests();

@@ -257,16 +257,10 @@ TEST(ReplaceModeTest, ConcurrentRunsLeaveEveryCommentAndOnlyTheNewestVisible) {
   options.list_waits_for = kRuns;
   options.list_delay = std::chrono::milliseconds(500);
   Service service(options);
-  std::vector<Outcome> outcomes(kRuns);
-  std::vector<std::thread> runs;
-  for (int i = 0; i < kRuns; ++i) {
-    runs.emplace_back([&service, &outcomes, i] {
-      outcomes[i] = RunWithSummary(ReplaceEnv(service), Summary(i));
-    });
-  }
-  for (std::thread& run : runs) run.join();
+  std::vector<std::string> summaries;
+  for (int i = 0; i < kRuns; ++i) summaries.push_back(Summary(i));
   int most_hidden = 0;
-  for (const Outcome& outcome : outcomes) {
+  for (const Outcome& outcome : RunAtOnce(ReplaceEnv(service), summaries)) {
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(LogRecords(outcome.out, kHideFailed).size(), 0u) << outcome.out;
