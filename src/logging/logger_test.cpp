@@ -157,7 +157,7 @@ TEST(LoggerTest, ANonBlockingStdoutStillGetsWholeLines) {
     Info("big", {{"p", payload}});
     text = captured.Take();
   }
-  ASSERT_EQ(text.size() > payload.size(), true);
+  ASSERT_GT(text.size(), payload.size());
   EXPECT_EQ(text.substr(text.size() - payload.size() - 3), payload + "\"}\n");
 }
 
