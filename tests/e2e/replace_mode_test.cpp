@@ -306,11 +306,7 @@ TEST(ReplaceModeTest, APostLostOnItsWayIsSentAgainThoughAnEarlierRunPostedTheSam
   Service service;
   service.github.Add(Comment(Body(Summary(1)), "tuvo-bot", 4242, true));
   service.github.Add(Comment(Body(Summary(2))));
-  test::Fault lost;
-  lost.method = "POST";
-  lost.path_part = kCommentsTarget;
-  lost.reply.ending = test::Reply::Ending::kNoAnswer;
-  service.github.Fail(lost);
+  service.github.Fail(ClosedBeforeStored());
   const Outcome outcome =
       RunWithSummary(ReplaceEnv(service, {{"TUVO_EVAL_RETRIES", "3"}}), Summary(1));
   EXPECT_EQ(outcome.exit_code, 0);
