@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/log_messages.h"
 #include "tests/common/scoped_time_zone.h"
 
 namespace tuvo::logging {
@@ -27,9 +28,9 @@ std::string Line(long nanos, std::string_view message, std::initializer_list<Att
 
 TEST(LoggerTest, ComposesTheDocumentedExampleLine) {
   test::ScopedTimeZone utc("UTC");
-  EXPECT_EQ(Line(418273551, "executing...", {{"command", "./run-evals.sh --suite smoke"}}),
-            "{\"time\":\"2025-01-15T08:30:05.418273551Z\",\"level\":\"INFO\",\"msg\":"
-            "\"executing...\",\"command\":\"./run-evals.sh --suite smoke\"}\n");
+  EXPECT_EQ(Line(418273551, test::kExecuting, {{"command", "./run-evals.sh --suite smoke"}}),
+            "{\"time\":\"2025-01-15T08:30:05.418273551Z\",\"level\":\"INFO\",\"msg\":\"" +
+                test::kExecuting + "\",\"command\":\"./run-evals.sh --suite smoke\"}\n");
 }
 
 TEST(LoggerTest, TrimsTrailingZerosOfTheFraction) {
@@ -158,7 +159,7 @@ TEST(LoggerTest, ANonBlockingStdoutStillGetsWholeLines) {
     Info("big", {{"p", payload}});
     text = captured.Take();
   }
-  ASSERT_EQ(text.size() > payload.size(), true);
+  ASSERT_GT(text.size(), payload.size());
   EXPECT_EQ(text.substr(text.size() - payload.size() - 3), payload + "\"}\n");
 }
 

@@ -24,6 +24,15 @@ inline const std::string kSummaryCut = "summary cut to fit the comment limit";
 inline const std::string kRetrying = "retrying request";
 inline const std::string kCommentFailed = "failed commenting on PR";
 inline const std::string kDryRun = "dry run, comment not posted";
+// Update mode without the token's identity, and at the bound of its search
+// through the list's pages (30 pages of 100).
+inline const std::string kIdentityNotLearned =
+    "could not learn whose comments to update, creating a new comment";
+inline const std::string kStoppedLooking = "stopped looking for the comment after 3000 comments";
+// Replace mode's hiding of the older comments: the count hidden, and a WARN
+// line for each one that could not be.
+inline const std::string kOlderHidden = "older comments hidden";
+inline const std::string kHideFailed = "failed hiding an older comment";
 
 // The lines of a run that knows its commit: the pull request looked up by it,
 // and a comment left to the run for the head commit.

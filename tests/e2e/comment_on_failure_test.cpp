@@ -16,6 +16,7 @@
 namespace tuvo::e2e {
 namespace {
 
+using test::kCommentFailed;
 using test::kExecuting;
 
 const std::string kSummary = "<h2>Eval results</h2>\n";
@@ -60,11 +61,10 @@ TEST(CommentOnFailureTest, AFailedCommentIsAWarningBesideTheEvaluationsError) {
   const Outcome outcome = RunWithSummary(env, kSummary, {"/bin/sh", "-c", "kill -9 $$"});
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.err, Fatal("failed running command: signal: killed"));
-  EXPECT_EQ(LogValue(outcome.out, "failed commenting on PR", "level"), "WARN");
-  EXPECT_EQ(LogValue(outcome.out, "failed commenting on PR", "error"),
+  EXPECT_EQ(LogValue(outcome.out, kCommentFailed, "level"), "WARN");
+  EXPECT_EQ(LogValue(outcome.out, kCommentFailed, "error"),
             "GET " + service.server.base_url() + "repos/octo-org/evals/pulls/7: 404 Not Found []");
-  EXPECT_EQ(LogMessages(outcome.out),
-            (std::vector<std::string>{kExecuting, "failed commenting on PR"}));
+  EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kCommentFailed}));
 }
 
 }  // namespace

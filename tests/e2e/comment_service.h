@@ -26,6 +26,9 @@ inline const std::string kCommentsPath = "repos/octo-org/evals/issues/42/comment
 inline const std::string kPullTarget = "/" + kPullPath;
 inline const std::string kCommentsTarget = "/" + kCommentsPath;
 inline const std::string kListTarget = kCommentsTarget + "?per_page=100";
+// The address of a comment on the pull request as the store writes it, up to
+// the comment's id.
+inline const std::string kCommentUrl = "https://github.com/octo-org/evals/pull/42#issuecomment-";
 
 // A secondary rate limit's answer in its older form, whose error text is the
 // message alone.

@@ -42,7 +42,6 @@ const std::string kSummary = "<h2>Eval results</h2>\n<p>score 0.93</p>\n";
 const std::string kHead = "9fceb02d0ae598e95dc970b74767f19372d61af8";
 const std::string kOlder = "e83c5163316f89bfbde7d9ab23ca2e25604af290";
 const std::string kOldest = "a1b2c3d4e5f60718293a4b5c6d7e8f9012345678";
-const std::string kUrl = "https://github.com/octo-org/evals/pull/42#issuecomment-";
 const std::string kPullAccept =
     "application/vnd.github.symmetra-preview+json, application/vnd.github.sailor-v-preview+json";
 
@@ -223,10 +222,11 @@ TEST(CommitTest, AnOutdatedRunLeavesTheHeadsCommentAsItIs) {
     } else if (test.outcome == kLeftForHead) {
       requests.push_back("POST /graphql");
       left = Body(test.recorded, old_summary);
-      EXPECT_EQ(
-          LogAttributes(LogRecords(outcome.out, kLeftForHead).at(0)),
-          (std::vector<std::pair<std::string, std::string>>{
-              {"msg", kLeftForHead}, {"url", kUrl + "1001"}, {"commit", kOlder}, {"head", kHead}}));
+      EXPECT_EQ(LogAttributes(LogRecords(outcome.out, kLeftForHead).at(0)),
+                (std::vector<std::pair<std::string, std::string>>{{"msg", kLeftForHead},
+                                                                  {"url", kCommentUrl + "1001"},
+                                                                  {"commit", kOlder},
+                                                                  {"head", kHead}}));
     } else {
       requests.insert(requests.end(),
                       {"POST /graphql", "PATCH /repos/octo-org/evals/issues/comments/1001"});
@@ -339,7 +339,7 @@ TEST(CommitTest, AnOutdatedRunThatRacedTheHeadsRunLeavesTheHeadsComment) {
     std::vector<std::string> messages = {kExecuting, kLeftForHead};
     if (lost_answer) messages.insert(messages.begin() + 1, kRetrying);
     EXPECT_EQ(LogMessages(outdated_run.out), messages);
-    EXPECT_EQ(LogValue(outdated_run.out, kLeftForHead, "url"), kUrl + "1001");
+    EXPECT_EQ(LogValue(outdated_run.out, kLeftForHead, "url"), kCommentUrl + "1001");
     // The outdated run's own comment is gone, the head's untouched.
     EXPECT_EQ(
         Bodies(service.github),

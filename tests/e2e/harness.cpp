@@ -108,6 +108,13 @@ Outcome RunWithSummary(std::vector<std::string> env, const std::string& summary,
   return outcome;
 }
 
+std::vector<Outcome> RunAtOnce(const std::vector<std::string>& env,
+                               const std::vector<std::string>& summaries) {
+  return AtOnce(static_cast<int>(summaries.size()), [&env, &summaries](int i) {
+    return RunWithSummary(env, summaries[static_cast<std::size_t>(i)]);
+  });
+}
+
 test::Handler Answering(test::Reply get, test::Reply post) {
   return [get = std::move(get), post = std::move(post)](const test::RecordedRequest& request) {
     return request.method == "GET" ? get : post;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -56,6 +59,24 @@ Outcome RunCustom(const std::vector<std::string>& command, const std::string& lo
 // holding summary; fails the test when it takes longer than 30 seconds.
 Outcome RunWithSummary(std::vector<std::string> env, const std::string& summary,
                        std::vector<std::string> command = {"/bin/true"});
+
+// Calls run(0), run(1), ..., run(count - 1) at once, each in a thread of its
+// own, and returns what each returned, in that order, once all have returned.
+template <typename RunNumber>
+std::vector<std::invoke_result_t<RunNumber&, int>> AtOnce(int count, RunNumber run) {
+  std::vector<std::invoke_result_t<RunNumber&, int>> results(static_cast<std::size_t>(count));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < count; ++i) {
+    threads.emplace_back([&results, &run, i] { results[static_cast<std::size_t>(i)] = run(i); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  return results;
+}
+
+// Runs RunWithSummary(env, summary) for each of summaries, all at once, and
+// returns their outcomes in the order of summaries.
+std::vector<Outcome> RunAtOnce(const std::vector<std::string>& env,
+                               const std::vector<std::string>& summaries);
 
 // A server handler that answers every GET with get and any other request with
 // post, by default a created comment.

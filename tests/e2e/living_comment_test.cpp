@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "comment_service.h"
@@ -23,14 +22,18 @@ namespace {
 
 using test::FakeGithub;
 using test::FakeGithubOptions;
+using test::kCommentCreated;
+using test::kCommentUnchanged;
+using test::kCommentUpdated;
 using test::kExecuting;
+using test::kIdentityNotLearned;
+using test::kStoppedLooking;
 using test::RecordedRequest;
 using test::ServerOptions;
 using test::StoredComment;
 using test::TlsServer;
 
 const std::string kSummary = "<h2>Eval results</h2>\n<p>score 0.93</p>\n";
-const std::string kUrl = "https://github.com/octo-org/evals/pull/42#issuecomment-";
 
 std::string CommentTarget(std::int64_t id) {
   return "/repos/octo-org/evals/issues/comments/" + std::to_string(id);
@@ -57,9 +60,8 @@ TEST(LivingCommentTest, CreatesOneCommentThenKeepsItUpToDate) {
   Outcome outcome = RunWithSummary(env, "<p>first</p>\n");
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(LogMessages(outcome.out),
-            (std::vector<std::string>{kExecuting, "comment on PR created"}));
-  EXPECT_EQ(LogValue(outcome.out, "comment on PR created", "url"), kUrl + "1001");
+  EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kCommentCreated}));
+  EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kCommentUrl + "1001");
   EXPECT_EQ(service.Requests(),
             (std::vector<std::string>{"GET " + kPullTarget, "GET " + kListTarget,
                                       "POST " + kCommentsTarget, "GET " + kListTarget}));
@@ -72,9 +74,8 @@ TEST(LivingCommentTest, CreatesOneCommentThenKeepsItUpToDate) {
   outcome = RunWithSummary(env, "<p>second</p>\n");
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(LogMessages(outcome.out),
-            (std::vector<std::string>{kExecuting, "comment on PR updated"}));
-  EXPECT_EQ(LogValue(outcome.out, "comment on PR updated", "url"), kUrl + "1001");
+  EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kCommentUpdated}));
+  EXPECT_EQ(LogValue(outcome.out, kCommentUpdated, "url"), kCommentUrl + "1001");
   EXPECT_EQ(service.Requests(before),
             (std::vector<std::string>{"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql",
                                       "PATCH " + CommentTarget(1001)}));
@@ -98,9 +99,8 @@ TEST(LivingCommentTest, CreatesOneCommentThenKeepsItUpToDate) {
   const std::size_t second = service.server.requests().size();
   outcome = RunWithSummary(env, "<p>second</p>\n");
   EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_EQ(LogMessages(outcome.out),
-            (std::vector<std::string>{kExecuting, "comment on PR unchanged"}));
-  EXPECT_EQ(LogValue(outcome.out, "comment on PR unchanged", "url"), kUrl + "1001");
+  EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kCommentUnchanged}));
+  EXPECT_EQ(LogValue(outcome.out, kCommentUnchanged, "url"), kCommentUrl + "1001");
   EXPECT_EQ(
       service.Requests(second),
       (std::vector<std::string>{"GET " + kPullTarget, "GET " + kListTarget, "POST /graphql"}));
@@ -142,8 +142,7 @@ TEST(LivingCommentTest, OnlyTheTokensOwnOpenCommentOfTheKeyIsUpdated) {
     }
     if (!test.updated) expected.emplace_back(id, body);
     EXPECT_EQ(Bodies(service.github), expected);
-    EXPECT_EQ(LogMessages(outcome.out).back(),
-              test.updated ? "comment on PR updated" : "comment on PR created");
+    EXPECT_EQ(LogMessages(outcome.out).back(), test.updated ? kCommentUpdated : kCommentCreated);
   }
 }
 
@@ -195,7 +194,7 @@ TEST(LivingCommentTest, NeverFollowsANextPageToAnotherOrigin) {
     EXPECT_EQ(requests,
               (std::vector<std::string>{"GET " + kPullTarget, "GET " + kListTarget,
                                         "POST " + kCommentsTarget, "GET " + kListTarget}));
-    EXPECT_EQ(LogMessages(outcome.out).back(), "comment on PR created");
+    EXPECT_EQ(LogMessages(outcome.out).back(), kCommentCreated);
   }
   EXPECT_TRUE(elsewhere.requests().empty());
   EXPECT_TRUE(other_port.requests().empty());
@@ -215,7 +214,7 @@ TEST(LivingCommentTest, AnUpdateOfACommentDeletedMeanwhileBecomesOnePost) {
                                       "GET " + kListTarget}));
   EXPECT_EQ(Bodies(service.github),
             (std::vector<std::pair<std::int64_t, std::string>>{{1002, kMarker + "\n" + kSummary}}));
-  EXPECT_EQ(LogValue(outcome.out, "comment on PR created", "url"), kUrl + "1002");
+  EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kCommentUrl + "1002");
 }
 
 TEST(LivingCommentTest, LearnsWhoseCommentsToUpdate) {
@@ -290,15 +289,9 @@ TEST(LivingCommentTest, WithoutAnIdentityCreatesANewComment) {
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(LogMessages(outcome.out),
-            (std::vector<std::string>{kExecuting,
-                                      "could not learn whose comments to update, creating a new "
-                                      "comment",
-                                      "comment on PR created"}));
+            (std::vector<std::string>{kExecuting, kIdentityNotLearned, kCommentCreated}));
   EXPECT_EQ(
-      LogValue(outcome.out,
-               "could not learn whose comments to update, creating a new "
-               "comment",
-               "error"),
+      LogValue(outcome.out, kIdentityNotLearned, "error"),
       "GET " + service.server.base_url() + "user: 403 Resource not accessible by integration []");
   EXPECT_EQ(service.Requests(), (std::vector<std::string>{
                                     "GET " + kPullTarget, "GET " + kListTarget, "POST /graphql",
@@ -330,8 +323,8 @@ TEST(LivingCommentTest, ACreatedCommentGivesWayToAnOlderOwnOne) {
     EXPECT_EQ(service.Requests(), expected);
     EXPECT_EQ(Bodies(service.github),
               (std::vector<std::pair<std::int64_t, std::string>>{{1001, body}}));
-    EXPECT_EQ(LogMessages(outcome.out).back(), "comment on PR updated");
-    EXPECT_EQ(LogValue(outcome.out, "comment on PR updated", "url"), kUrl + "1001");
+    EXPECT_EQ(LogMessages(outcome.out).back(), kCommentUpdated);
+    EXPECT_EQ(LogValue(outcome.out, kCommentUpdated, "url"), kCommentUrl + "1001");
   }
 }
 
@@ -353,8 +346,8 @@ TEST(LivingCommentTest, ACreatedCommentStaysWhenTheOlderOneWentMeanwhile) {
                                       "PATCH " + CommentTarget(1001)}));
   EXPECT_EQ(Bodies(service.github),
             (std::vector<std::pair<std::int64_t, std::string>>{{1002, kMarker + "\n" + kSummary}}));
-  EXPECT_EQ(LogMessages(outcome.out).back(), "comment on PR created");
-  EXPECT_EQ(LogValue(outcome.out, "comment on PR created", "url"), kUrl + "1002");
+  EXPECT_EQ(LogMessages(outcome.out).back(), kCommentCreated);
+  EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kCommentUrl + "1002");
 }
 
 TEST(LivingCommentTest, StopsLookingAfter3000Comments) {
@@ -365,8 +358,7 @@ TEST(LivingCommentTest, StopsLookingAfter3000Comments) {
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err, "");
   const std::vector<std::string> messages = LogMessages(outcome.out);
-  EXPECT_EQ(std::count(messages.begin(), messages.end(),
-                       "stopped looking for the comment after 3000 comments"),
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), kStoppedLooking),
             2);  // the search, then the one after creating
   const std::vector<std::string> requests = service.Requests();
   EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET " + kListTarget + "&page=30"), 2);
@@ -396,24 +388,16 @@ TEST(LivingCommentTest, ConcurrentRunsLeaveOneComment) {
   options.list_delay = std::chrono::milliseconds(300);
   Service service(options);
   constexpr int kRuns = 8;
-  std::vector<Outcome> outcomes(kRuns);
-  std::vector<std::thread> runs;
-  for (int i = 0; i < kRuns; ++i) {
-    runs.emplace_back([&service, &outcomes, i] {
-      outcomes[i] = RunWithSummary(service.UpdateEnv(), "<p>run " + std::to_string(i) + "</p>\n");
-    });
-  }
-  for (std::thread& run : runs) run.join();
-  for (const Outcome& outcome : outcomes) {
+  std::vector<std::string> summaries;
+  for (int i = 0; i < kRuns; ++i) summaries.push_back("<p>run " + std::to_string(i) + "</p>\n");
+  for (const Outcome& outcome : RunAtOnce(service.UpdateEnv(), summaries)) {
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.err, "");
   }
   const std::vector<StoredComment> left = service.github.comments();
   ASSERT_EQ(left.size(), 1u);
   std::vector<std::string> bodies;
-  for (int i = 0; i < kRuns; ++i) {
-    bodies.push_back(kMarker + "\n<p>run " + std::to_string(i) + "</p>\n");
-  }
+  for (const std::string& summary : summaries) bodies.push_back(kMarker + "\n" + summary);
   EXPECT_NE(std::find(bodies.begin(), bodies.end(), left[0].body), bodies.end()) << left[0].body;
   // More than one run created a comment, so the race was real.
   const std::vector<std::string> requests = service.Requests();

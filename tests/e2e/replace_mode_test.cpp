@@ -30,15 +30,14 @@ using test::FakeGithubOptions;
 using test::kCommentCreated;
 using test::kDryRun;
 using test::kExecuting;
+using test::kHideFailed;
 using test::kLeftForHead;
+using test::kOlderHidden;
 using test::kRetrying;
 using test::RecordedRequest;
 using test::StoredComment;
 using test::StoredPull;
 
-const std::string kHidden = "older comments hidden";
-const std::string kHideFailed = "failed hiding an older comment";
-const std::string kUrl = "https://github.com/octo-org/evals/pull/42#issuecomment-";
 const std::string kGraphql = "POST /graphql";
 const std::string kHead = "9fceb02d0ae598e95dc970b74767f19372d61af8";
 const std::string kOlder = "e83c5163316f89bfbde7d9ab23ca2e25604af290";
@@ -104,7 +103,7 @@ TEST(ReplaceModeTest, ThreeRunsLeaveThreeCommentsTheOlderTwoHiddenAsOutdated) {
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.err, "");
     const std::int64_t created = 1000 + run;
-    EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kUrl + std::to_string(created));
+    EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kCommentUrl + std::to_string(created));
     std::vector<std::string> requests = {"GET " + kPullTarget, "POST " + kCommentsTarget,
                                          "GET " + kListTarget};
     if (run == 1) {
@@ -113,8 +112,8 @@ TEST(ReplaceModeTest, ThreeRunsLeaveThreeCommentsTheOlderTwoHiddenAsOutdated) {
       // The run before's comment is the one visible: one GraphQL call hides it.
       requests.push_back(kGraphql);
       EXPECT_EQ(LogMessages(outcome.out),
-                (std::vector<std::string>{kExecuting, kCommentCreated, kHidden}));
-      EXPECT_EQ(LogValue(outcome.out, kHidden, "count"), "1");
+                (std::vector<std::string>{kExecuting, kCommentCreated, kOlderHidden}));
+      EXPECT_EQ(LogValue(outcome.out, kOlderHidden, "count"), "1");
       EXPECT_EQ(GraphqlBodies(service, before),
                 std::vector<std::string>{MinimizeBody(created - 1)});
     }
@@ -164,7 +163,7 @@ TEST(ReplaceModeTest, OnlyTheOwnVisibleOlderCommentsOfTheKeyAreHidden) {
     for (const std::int64_t id : c.hidden) hidden.emplace_back(id, "OUTDATED");
     std::sort(hidden.begin(), hidden.end());
     EXPECT_EQ(Hidden(service.github), hidden);
-    EXPECT_EQ(LogValue(outcome.out, kHidden, "count"), std::to_string(c.hidden.size()));
+    EXPECT_EQ(LogValue(outcome.out, kOlderHidden, "count"), std::to_string(c.hidden.size()));
     // Newest first, and no identity request.
     std::vector<std::string> bodies;
     for (auto id = c.hidden.rbegin(); id != c.hidden.rend(); ++id) {
@@ -184,7 +183,7 @@ TEST(ReplaceModeTest, AServerWithoutTheMinimizedMemberHasAtMostTwentyHiddenARunN
   const Outcome outcome = RunWithSummary(ReplaceEnv(service), Summary(25));
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(LogValue(outcome.out, kHidden, "count"), "20");
+  EXPECT_EQ(LogValue(outcome.out, kOlderHidden, "count"), "20");
   std::vector<std::string> bodies;
   std::vector<std::pair<std::int64_t, std::string>> hidden;
   for (std::int64_t id = 1025; id > 1005; --id) bodies.push_back(MinimizeBody(id));
@@ -221,12 +220,13 @@ TEST(ReplaceModeTest, AFailedHideIsAWarningAndTheOthersAreStillTried) {
     const Outcome outcome = RunWithSummary(ReplaceEnv(service), Summary(3));
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(FailedHides(outcome.out),
-              (std::vector<std::pair<std::string, std::string>>{
-                  {kUrl + "1002", ReplaceAll(c.error, "{graphql}", service.Url("graphql"))}}));
+    EXPECT_EQ(
+        FailedHides(outcome.out),
+        (std::vector<std::pair<std::string, std::string>>{
+            {kCommentUrl + "1002", ReplaceAll(c.error, "{graphql}", service.Url("graphql"))}}));
     EXPECT_EQ(LogMessages(outcome.out),
-              (std::vector<std::string>{kExecuting, kCommentCreated, kHideFailed, kHidden}));
-    EXPECT_EQ(LogValue(outcome.out, kHidden, "count"), "1");
+              (std::vector<std::string>{kExecuting, kCommentCreated, kHideFailed, kOlderHidden}));
+    EXPECT_EQ(LogValue(outcome.out, kOlderHidden, "count"), "1");
     EXPECT_EQ(Hidden(service.github),
               (std::vector<std::pair<std::int64_t, std::string>>{{1001, "OUTDATED"}}));
   }
@@ -241,7 +241,7 @@ TEST(ReplaceModeTest, AHideThatFailedForNowIsTriedAgainWithRetries) {
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(LogMessages(outcome.out),
-            (std::vector<std::string>{kExecuting, kCommentCreated, kRetrying, kHidden}));
+            (std::vector<std::string>{kExecuting, kCommentCreated, kRetrying, kOlderHidden}));
   EXPECT_EQ(LogValue(outcome.out, kRetrying, "url"), service.Url("graphql"));
   EXPECT_EQ(GraphqlBodies(service),
             (std::vector<std::string>{MinimizeBody(1001), MinimizeBody(1001)}));
@@ -257,20 +257,14 @@ TEST(ReplaceModeTest, ConcurrentRunsLeaveEveryCommentAndOnlyTheNewestVisible) {
   options.list_waits_for = kRuns;
   options.list_delay = std::chrono::milliseconds(500);
   Service service(options);
-  std::vector<Outcome> outcomes(kRuns);
-  std::vector<std::thread> runs;
-  for (int i = 0; i < kRuns; ++i) {
-    runs.emplace_back([&service, &outcomes, i] {
-      outcomes[i] = RunWithSummary(ReplaceEnv(service), Summary(i));
-    });
-  }
-  for (std::thread& run : runs) run.join();
+  std::vector<std::string> summaries;
+  for (int i = 0; i < kRuns; ++i) summaries.push_back(Summary(i));
   int most_hidden = 0;
-  for (const Outcome& outcome : outcomes) {
+  for (const Outcome& outcome : RunAtOnce(ReplaceEnv(service), summaries)) {
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(LogRecords(outcome.out, kHideFailed).size(), 0u) << outcome.out;
-    const std::optional<std::string> count = LogValue(outcome.out, kHidden, "count");
+    const std::optional<std::string> count = LogValue(outcome.out, kOlderHidden, "count");
     if (count) most_hidden = std::max(most_hidden, std::stoi(*count));
   }
   // The newest comment's run found all the others visible.
@@ -292,8 +286,8 @@ TEST(ReplaceModeTest, APostThatMayHaveArrivedIsLookedForBeforeItIsSentAgain) {
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(LogMessages(outcome.out),
-            (std::vector<std::string>{kExecuting, kRetrying, kCommentCreated, kHidden}));
-  EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kUrl + "1002");
+            (std::vector<std::string>{kExecuting, kRetrying, kCommentCreated, kOlderHidden}));
+  EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kCommentUrl + "1002");
   // The list, read again, shows the comment that arrived; whose it is comes
   // from the token, as no answer told.
   EXPECT_EQ(
@@ -312,18 +306,14 @@ TEST(ReplaceModeTest, APostLostOnItsWayIsSentAgainThoughAnEarlierRunPostedTheSam
   Service service;
   service.github.Add(Comment(Body(Summary(1)), "tuvo-bot", 4242, true));
   service.github.Add(Comment(Body(Summary(2))));
-  test::Fault lost;
-  lost.method = "POST";
-  lost.path_part = kCommentsTarget;
-  lost.reply.ending = test::Reply::Ending::kNoAnswer;
-  service.github.Fail(lost);
+  service.github.Fail(ClosedBeforeStored());
   const Outcome outcome =
       RunWithSummary(ReplaceEnv(service, {{"TUVO_EVAL_RETRIES", "3"}}), Summary(1));
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(LogMessages(outcome.out),
-            (std::vector<std::string>{kExecuting, kRetrying, kCommentCreated, kHidden}));
-  EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kUrl + "1003");
+            (std::vector<std::string>{kExecuting, kRetrying, kCommentCreated, kOlderHidden}));
+  EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kCommentUrl + "1003");
   EXPECT_EQ(Bodies(service.github),
             (std::vector<std::pair<std::int64_t, std::string>>{
                 {1001, Body(Summary(1))}, {1002, Body(Summary(2))}, {1003, Body(Summary(1))}}));
@@ -473,7 +463,7 @@ TEST(ReplaceModeTest, ARunWhosePostAnswerWasLostTakesItsCommentWhateverNewerRuns
     EXPECT_EQ(first.err, "");
     EXPECT_EQ(LogMessages(first.out),
               (std::vector<std::string>{kExecuting, kRetrying, kCommentCreated}));
-    EXPECT_EQ(LogValue(first.out, kCommentCreated, "url"), kUrl + "1001");
+    EXPECT_EQ(LogValue(first.out, kCommentCreated, "url"), kCommentUrl + "1001");
     for (const Outcome& other : others) {
       EXPECT_EQ(other.exit_code, 0);
       EXPECT_EQ(other.err, "");
@@ -502,8 +492,8 @@ TEST(ReplaceModeTest, APostLostOnItsWayIsSentAgainThoughAnEarlierRunsSameSummary
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(LogMessages(outcome.out),
-            (std::vector<std::string>{kExecuting, kRetrying, kCommentCreated, kHidden}));
-  EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kUrl + "1002");
+            (std::vector<std::string>{kExecuting, kRetrying, kCommentCreated, kOlderHidden}));
+  EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kCommentUrl + "1002");
   // The list shows nothing of this run's, so whose 1001 is need not be asked.
   const std::string post = "POST " + kCommentsTarget;
   const std::string list = "GET " + kListTarget;
@@ -538,10 +528,11 @@ TEST(ReplaceModeTest, AnOutdatedRunPostsNothingWhileTheHeadsCommentIsVisible) {
   EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kLeftForHead}));
   const std::vector<LogRecord> left = LogRecords(outcome.out, kLeftForHead);
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(
-      LogAttributes(left[0]),
-      (std::vector<std::pair<std::string, std::string>>{
-          {"msg", kLeftForHead}, {"url", kUrl + "1001"}, {"commit", kOlder}, {"head", kHead}}));
+  EXPECT_EQ(LogAttributes(left[0]),
+            (std::vector<std::pair<std::string, std::string>>{{"msg", kLeftForHead},
+                                                              {"url", kCommentUrl + "1001"},
+                                                              {"commit", kOlder},
+                                                              {"head", kHead}}));
   // The owner is learned from the token, as nothing was posted.
   EXPECT_EQ(service.Requests(),
             (std::vector<std::string>{"GET " + kPullTarget, "GET " + kListTarget, kGraphql}));
@@ -566,7 +557,7 @@ TEST(ReplaceModeTest, AnOutdatedRunPostsWhenTheHeadsCommentIsHiddenAndAHeadRunAl
         RunWithSummary(ReplaceEnv(service, {{"TUVO_EVAL_COMMIT", c.commit}}), Summary(2));
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kUrl + "1002");
+    EXPECT_EQ(LogValue(outcome.out, kCommentCreated, "url"), kCommentUrl + "1002");
     EXPECT_EQ(LogRecords(outcome.out, kLeftForHead).size(), 0u);
     const std::vector<StoredComment> stored = service.github.comments();
     ASSERT_EQ(stored.size(), 2u);
@@ -588,7 +579,7 @@ TEST(ReplaceModeTest, AnOutdatedRunThatMissedTheHeadsCommentHidesItsOwn) {
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(LogMessages(outcome.out),
             (std::vector<std::string>{kExecuting, kCommentCreated, kLeftForHead}));
-  EXPECT_EQ(LogValue(outcome.out, kLeftForHead, "url"), kUrl + "1001");
+  EXPECT_EQ(LogValue(outcome.out, kLeftForHead, "url"), kCommentUrl + "1001");
   EXPECT_EQ(GraphqlBodies(service), std::vector<std::string>{MinimizeBody(1002)});
   EXPECT_EQ(Hidden(service.github),
             (std::vector<std::pair<std::int64_t, std::string>>{{1002, "OUTDATED"}}));

@@ -255,65 +255,52 @@ TEST(RetryTest, AfterTheLastRetryTheErrorIsAsWithout) {
   EXPECT_GE(Gap(requests[1], requests[2]), 2.0);
 }
 
-TEST(RetryTest, RetryAfterSetsTheWait) {
+TEST(RetryTest, RetryAfterOrARateLimitsResetSetsTheWait) {
   struct Case {
     const char* name{};
     Fault fault{};
-    std::string method{};
-    std::string path{};
-    std::string error{};  // after "METHOD " + the address
-    int seconds{};        // Retry-After
     std::vector<std::string> requests{};
+    std::string method{};               // the request tried again
+    std::string path{};                 // of that request, after the base address
+    std::string error{};                // after "METHOD " + the address
+    bool error_goes_on{};               // whether error is only how it starts
+    double low{};                       // the least wait logged, in seconds
+    double high{};                      // the longest wait logged, in seconds
+    std::optional<std::string> wait{};  // the wait as logged, when it is known to the letter
+    std::size_t waited_after{};         // the index of the request the wait came after
+    double gap{};                       // the least seconds from that request to the next
   };
   const Case cases[] = {
       {.name = "a 429 to the pull request",
        .fault = Failing("GET", kPullTarget, 429, R"({"message":"Too Many Requests"})", 1,
                         {{"Retry-After", "1"}}),
+       .requests = {"GET " + kPullTarget, "GET " + kPullTarget, "POST " + kCommentsTarget},
        .method = "GET",
        .path = kPullPath,
        .error = ": 429 Too Many Requests []",
-       .seconds = 1,
-       .requests = {"GET " + kPullTarget, "GET " + kPullTarget, "POST " + kCommentsTarget}},
+       .low = 1,
+       .high = 1,
+       .wait = "1s",
+       .waited_after = 0,
+       .gap = 1},
       // A secondary limit waits 60 s unless the answer says otherwise.
       {.name = "a secondary limit on the comment",
        .fault = Failing("POST", kCommentsTarget, 403, kSecondaryLimit, 1, {{"Retry-After", "2"}}),
+       .requests = {"GET " + kPullTarget, "POST " + kCommentsTarget, "POST " + kCommentsTarget},
        .method = "POST",
        .path = kCommentsPath,
        .error = ": " + kSecondaryLimitError,
-       .seconds = 2,
-       .requests = {"GET " + kPullTarget, "POST " + kCommentsTarget, "POST " + kCommentsTarget}},
-  };
-  for (const Case& test : cases) {
-    SCOPED_TRACE(test.name);
-    Service service;
-    service.github.Fail(test.fault);
-    const Outcome outcome = RunWithSummary(service.Env({{"TUVO_EVAL_RETRIES", "1"}}), kSummary);
-    EXPECT_EQ(outcome.exit_code, 0);
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(service.Requests(), test.requests);
-    const std::vector<LogRecord> retries = LogRecords(outcome.out, kRetrying);
-    ASSERT_EQ(retries.size(), 1u) << outcome.out;
-    ExpectRetry(retries[0], test.method, service.Url(test.path), 2, test.seconds, test.seconds,
-                Escaped(test.method + " " + service.Url(test.path) + test.error));
-    EXPECT_EQ(LogValue(outcome.out, kRetrying, "wait"), std::to_string(test.seconds) + "s");
-    const std::vector<RecordedRequest> requests = service.server.requests();
-    ASSERT_EQ(requests.size(), 3u);
-    const std::size_t tried = test.method == "GET" ? 0 : 1;
-    EXPECT_GE(Gap(requests[tried], requests[tried + 1]), test.seconds);
-    EXPECT_EQ(service.github.comments().size(), 1u);
-  }
-}
-
-TEST(RetryTest, APrimaryRateLimitWaitsUntilASecondAfterItsReset) {
-  struct Case {
-    const char* name{};
-    Fault fault{};  // on the pull request, which comes first
-    std::vector<std::string> requests{};
-    std::string method{};  // the request tried again
-    std::string path{};
-    std::string error_start{};  // after "METHOD " + the address
-  };
-  const Case cases[] = {
+       .low = 2,
+       .high = 2,
+       .wait = "2s",
+       .waited_after = 1,
+       .gap = 2},
+      // A primary limit used up, as the answer to the pull request, which
+      // comes first, tells. That answer came 0.1 to 0.2 s past a second, 2 s
+      // before the reset: the wait to a second after the reset is 2.8 to 2.9 s
+      // less the time the answer took to be read, which a slow run (valgrind)
+      // makes long. Until the reset alone it would be 1.8 to 1.9 s; the gap
+      // between the tries tells the two apart for certain.
       {.name = "a 403 to the pull request",
        .fault = ExhaustedOnce(
            "GET", kPullTarget, 403,
@@ -322,14 +309,24 @@ TEST(RetryTest, APrimaryRateLimitWaitsUntilASecondAfterItsReset) {
        .requests = {"GET " + kPullTarget, "GET " + kPullTarget, "POST " + kCommentsTarget},
        .method = "GET",
        .path = kPullPath,
-       .error_start = ": 403 API rate limit exceeded for 127.0.0.1. [rate reset in "},
+       .error = ": 403 API rate limit exceeded for 127.0.0.1. [rate reset in ",
+       .error_goes_on = true,
+       .low = 2.0,
+       .high = 3.0,
+       .waited_after = 0,
+       .gap = 2.5},
       // The limit's pre-check refuses the comment locally; that counts as a try.
       {.name = "the pre-check of the comment",
        .fault = ExhaustedOnce("GET", kPullTarget, 200, R"({"number":42,"title":"Add evals"})"),
        .requests = {"GET " + kPullTarget, "POST " + kCommentsTarget},
        .method = "POST",
        .path = kCommentsPath,
-       .error_start = ": 403 API rate limit of 60 still exceeded until "},
+       .error = ": 403 API rate limit of 60 still exceeded until ",
+       .error_goes_on = true,
+       .low = 2.0,
+       .high = 3.0,
+       .waited_after = 0,
+       .gap = 2.5},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -341,16 +338,15 @@ TEST(RetryTest, APrimaryRateLimitWaitsUntilASecondAfterItsReset) {
     EXPECT_EQ(service.Requests(), test.requests);
     const std::vector<LogRecord> retries = LogRecords(outcome.out, kRetrying);
     ASSERT_EQ(retries.size(), 1u) << outcome.out;
-    // The answer came 0.1 to 0.2 s past a second, 2 s before the reset: the
-    // wait to a second after the reset is 2.8 to 2.9 s less the time the
-    // answer took to be read, which a slow run (valgrind) makes long. Until the
-    // reset alone it would be 1.8 to 1.9 s; the gap between the tries tells
-    // the two apart for certain.
-    ExpectRetry(retries[0], test.method, service.Url(test.path), 2, 2.0, 3.0,
-                Escaped(test.method + " " + service.Url(test.path) + test.error_start) + ".*");
+    ExpectRetry(retries[0], test.method, service.Url(test.path), 2, test.low, test.high,
+                Escaped(test.method + " " + service.Url(test.path) + test.error) +
+                    (test.error_goes_on ? ".*" : ""));
+    if (test.wait) {
+      EXPECT_EQ(LogValue(outcome.out, kRetrying, "wait"), *test.wait);
+    }
     const std::vector<RecordedRequest> requests = service.server.requests();
-    ASSERT_GE(requests.size(), 2u);
-    EXPECT_GE(Gap(requests[0], requests[1]), 2.5);
+    ASSERT_EQ(requests.size(), test.requests.size());
+    EXPECT_GE(Gap(requests[test.waited_after], requests[test.waited_after + 1]), test.gap);
     EXPECT_EQ(service.github.comments().size(), 1u);
   }
 }

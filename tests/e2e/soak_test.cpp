@@ -390,13 +390,9 @@ Tally Groups(FaultInjector& injector, int first_run, int pull_requests, const st
     options.list_delay = std::chrono::milliseconds(150);
     Store store(injector, options);
     for (int group = 0; group < 2; ++group) {
-      std::vector<RunResult> results(4);
-      std::vector<std::thread> threads;
-      for (RunResult& result : results) {
-        threads.emplace_back(
-            [&store, &result, &mode, number = run++] { result = RunOnce(store, number, mode); });
-      }
-      for (std::thread& thread : threads) thread.join();
+      const std::vector<RunResult> results = AtOnce(
+          4, [&store, &mode, first = run](int i) { return RunOnce(store, first + i, mode); });
+      run += 4;
       ++tally.groups;
       for (const RunResult& result : results) {
         ++tally.runs;

@@ -19,13 +19,24 @@
 namespace tuvo::clients::github {
 namespace {
 
+// The media types a read of pull requests asks for.
 constexpr std::string_view kPullRequestAccept =
     "application/vnd.github.symmetra-preview+json, "
     "application/vnd.github.sailor-v-preview+json";
+// The media type the other REST requests ask for.
 constexpr std::string_view kCommentAccept = "application/vnd.github.v3+json";
+// The media type the GraphQL requests ask for.
+constexpr std::string_view kGraphqlAccept = "application/json";
+// What stands for the token in the texts the client gives out.
 constexpr std::string_view kMask = "[REDACTED]";
 // The most pull requests a page of a commit's list may hold.
 constexpr int kPullsPerPage = 100;
+// The GraphQL request for the token's own account.
+constexpr std::string_view kViewerQuery = R"({"query":"{ viewer { login databaseId } }"})";
+// The GraphQL mutation that hides the comment $id as outdated.
+constexpr std::string_view kMinimizeQuery =
+    "mutation($id:ID!){minimizeComment(input:{subjectId:$id,classifier:OUTDATED})"
+    "{minimizedComment{isMinimized}}}";
 
 std::string RepoPath(std::string_view owner, std::string_view repo) {
   return "repos/" + http::PathSegment(owner) + "/" + http::PathSegment(repo);
@@ -40,12 +51,6 @@ std::string IssueCommentsPath(std::string_view owner, std::string_view repo, std
 std::string IssueCommentPath(std::string_view owner, std::string_view repo, std::int64_t id) {
   return RepoPath(owner, repo) + "/issues/comments/" + std::to_string(id);
 }
-
-constexpr std::string_view kGraphqlAccept = "application/json";
-constexpr std::string_view kViewerQuery = R"({"query":"{ viewer { login databaseId } }"})";
-constexpr std::string_view kMinimizeQuery =
-    "mutation($id:ID!){minimizeComment(input:{subjectId:$id,classifier:OUTDATED})"
-    "{minimizedComment{isMinimized}}}";
 
 // The GraphQL request that hides the comment node_id as outdated.
 std::string MinimizeRequest(std::string_view node_id) {

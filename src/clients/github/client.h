@@ -57,12 +57,14 @@ std::string IssueCommentsUrl(std::string_view base_url, std::string_view owner,
 std::string CommitPullsUrl(std::string_view base_url, std::string_view owner, std::string_view repo,
                            std::string_view commit);
 
-// The GitHub REST API client of one publishing call: reads a pull request and
-// writes its issue comments with a bearer token over one connection, and
-// remembers the rate figures of the latest answer per category of paths. A
-// request that fails is tried again as the retry policy allows, logging each
-// retry; a comment POST only when it surely did not arrive. Every error of a
-// request carries a RequestFailure as its detail.
+// The GitHub API client of one publishing call, with a bearer token over one
+// connection: reads a pull request or the pull requests of a commit; lists,
+// creates, updates and deletes issue comments; hides a comment through GraphQL;
+// asks whose the token is, by GraphQL or GET user. It keeps the rate figures of
+// the latest answer per category of paths, and the service's clock from the
+// latest Date. A failed request is tried again as the retry policy allows,
+// logging each retry; a comment POST only when it surely did not arrive. Every
+// error of a request carries a RequestFailure as its detail.
 class GithubClient {
  public:
   // A client that sends token on every request; nothing is sent yet.

@@ -10,6 +10,7 @@
 
 #include "clients/github/api_error.h"
 #include "clients/github/test_answer.h"
+#include "tests/common/log_messages.h"
 
 namespace tuvo::clients::github {
 namespace {
@@ -152,7 +153,8 @@ TEST(WaitToRetryTest, LogsTheNextTryOfTheFailedRequestUntilNoRetryIsLeft) {
   failure.tries = 2;
   EXPECT_FALSE(WaitToRetry(policy, util::Error("PATCH failed", failure), Idempotence::kIdempotent));
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find(R"("level":"WARN","msg":"retrying request","method":"PATCH",)"
+  EXPECT_NE(out.find(R"("level":"WARN","msg":")" + test::kRetrying +
+                     R"(","method":"PATCH",)"
                      R"("url":"https://api.example/repos/o/r/issues/comments/7",)"
                      R"("attempt":"2","wait":"0s","error":"PATCH failed"})"
                      "\n"),
