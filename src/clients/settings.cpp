@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "clients/commit_name.h"
 #include "util/env.h"
@@ -219,6 +220,12 @@ util::Result<Settings> ReadSettings() {
     }
   }
   return settings;
+}
+
+std::vector<std::string_view> SettingNames() {
+  std::vector<std::string_view> names;
+  for (const Variable& variable : kVariables) names.emplace_back(variable.name);
+  return names;
 }
 
 }  // namespace tuvo::clients

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/error.h"
 
@@ -42,5 +43,8 @@ std::string_view CommentModeName(CommentMode mode);
 // The settings from the process environment, or the error naming the first variable
 // (in the order of the table) whose value is not accepted.
 util::Result<Settings> ReadSettings();
+
+// The names of the variables ReadSettings reads, in the order it checks them.
+std::vector<std::string_view> SettingNames();
 
 }  // namespace tuvo::clients

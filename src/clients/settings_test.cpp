@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <list>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tests/common/scoped_env.h"
 #include "util/quote.h"
@@ -245,6 +248,24 @@ TEST(ReadSettingsTest, RefusesAValueWithTheErrorOfTheFirstBadVariable) {
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().message(), c.message);
   }
+}
+
+// The documents are checked against SettingNames, so it must be the variables
+// ReadSettings reads, in its order: with the names from the i-th on set to a value
+// no rule accepts, the i-th is the one refused, and with none set nothing is.
+TEST(SettingNamesTest, AreTheVariablesReadSettingsChecksInItsOrder) {
+  const Environment unset({});
+  const std::vector<std::string_view> names = SettingNames();
+  ASSERT_FALSE(names.empty());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::list<test::ScopedEnv> refused;
+    for (std::size_t j = i; j < names.size(); ++j) refused.emplace_back(std::string(names[j]), "!");
+    const util::Result<Settings> read = ReadSettings();
+    ASSERT_FALSE(read.ok()) << names[i];
+    EXPECT_TRUE(read.error().message().starts_with(std::string(names[i]) + " must be "))
+        << read.error().message();
+  }
+  EXPECT_TRUE(ReadSettings().ok());
 }
 
 }  // namespace
