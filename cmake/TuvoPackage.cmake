@@ -2,25 +2,16 @@
 # page and, under share/doc/tuvo-eval, the copyright file and the changelog.
 # The man page and the changelog are gzipped as Debian wants them (gzip -9n:
 # no name or time stamp inside, so two builds give the same bytes).
+#
+# The Debian package is defined only where it applies: for a processor Debian
+# has a name for, a version dpkg takes, and a LICENSE the copyright file can be
+# made from. Elsewhere the program and its man page install as usual, the
+# package's files and cpack's configuration are not defined, one line says why,
+# and TUVO_DEB_PACKAGE is OFF (tests/package reads it).
 include(GNUInstallDirs)
 
 set(TUVO_PACKAGE_CONTACT "tuvo-eval developers <tuvo-eval@localhost>" CACHE STRING
     "Maintainer of the Debian package, \"NAME <ADDRESS>\"; set it for a release")
-
-# The package version is the --version string without its "v".
-string(REGEX REPLACE "^v" "" TUVO_PACKAGE_VERSION "${TUVO_VERSION}")
-if(NOT TUVO_PACKAGE_VERSION MATCHES "^[0-9][0-9A-Za-z.+~]*$")
-  message(FATAL_ERROR "TUVO_VERSION \"${TUVO_VERSION}\" is not a version such as v1.2.3")
-endif()
-
-# Debian's names of the architectures the program is built for.
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-  set(TUVO_DEB_ARCHITECTURE amd64)
-elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
-  set(TUVO_DEB_ARCHITECTURE arm64)
-else()
-  message(FATAL_ERROR "no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
-endif()
 
 # Writes text to a file unless it holds that text already, so that what is
 # made from the file is made again only when the text changes.
@@ -51,6 +42,44 @@ add_custom_command(
   DEPENDS ${TUVO_PACKAGE_DIR}/tuvo-eval.1
   COMMENT "Compressing the man page"
   VERBATIM)
+add_custom_target(tuvo_man_page ALL DEPENDS ${TUVO_MAN_PAGE_GZ})
+
+install(TARGETS tuvo-eval RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${TUVO_MAN_PAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Whether the Debian package applies here; TUVO_NO_DEB_PACKAGE says why not.
+set(TUVO_DEB_PACKAGE OFF)
+set(TUVO_NO_DEB_PACKAGE "")
+
+# The package version is the --version string without its "v".
+string(REGEX REPLACE "^v" "" TUVO_PACKAGE_VERSION "${TUVO_VERSION}")
+if(NOT TUVO_PACKAGE_VERSION MATCHES "^[0-9][0-9A-Za-z.+~]*$")
+  set(TUVO_NO_DEB_PACKAGE "TUVO_VERSION \"${TUVO_VERSION}\" is not a version such as v1.2.3")
+endif()
+
+# Debian's names of the architectures the program is built for.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(TUVO_DEB_ARCHITECTURE amd64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(TUVO_DEB_ARCHITECTURE arm64)
+elseif(NOT TUVO_NO_DEB_PACKAGE)
+  set(TUVO_NO_DEB_PACKAGE "no Debian architecture known for processor \"${CMAKE_SYSTEM_PROCESSOR}\"")
+endif()
+
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE TUVO_LICENSE)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" TUVO_COPYRIGHT_LINE "${TUVO_LICENSE}")
+set(TUVO_COPYRIGHT_HOLDER "${CMAKE_MATCH_1}")
+string(FIND "${TUVO_LICENSE}" "Permission is hereby granted" TUVO_LICENSE_START)
+if((NOT TUVO_COPYRIGHT_HOLDER OR TUVO_LICENSE_START EQUAL -1) AND NOT TUVO_NO_DEB_PACKAGE)
+  set(TUVO_NO_DEB_PACKAGE "LICENSE lacks its copyright line or the MIT licence text")
+endif()
+
+if(TUVO_NO_DEB_PACKAGE)
+  message(STATUS "No Debian package: ${TUVO_NO_DEB_PACKAGE}")
+  return()
+endif()
+set(TUVO_DEB_PACKAGE ON)
 
 # The maintainer is part of the changelog, so a new one rewrites it.
 tuvo_write_if_changed(${TUVO_PACKAGE_DIR}/maintainer "${TUVO_PACKAGE_CONTACT}\n")
@@ -62,18 +91,10 @@ add_custom_command(
           ${TUVO_PACKAGE_DIR}/maintainer
   COMMENT "Making the Debian changelog from CHANGELOG.md"
   VERBATIM)
-add_custom_target(tuvo_package_docs ALL DEPENDS ${TUVO_MAN_PAGE_GZ} ${TUVO_CHANGELOG_GZ})
+add_custom_target(tuvo_package_docs ALL DEPENDS ${TUVO_CHANGELOG_GZ})
 
 # The copyright file in Debian's machine-readable format, its notice and licence
 # text taken from LICENSE.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
-file(READ ${PROJECT_SOURCE_DIR}/LICENSE TUVO_LICENSE)
-string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" TUVO_COPYRIGHT_LINE "${TUVO_LICENSE}")
-set(TUVO_COPYRIGHT_HOLDER "${CMAKE_MATCH_1}")
-string(FIND "${TUVO_LICENSE}" "Permission is hereby granted" TUVO_LICENSE_START)
-if(NOT TUVO_COPYRIGHT_HOLDER OR TUVO_LICENSE_START EQUAL -1)
-  message(FATAL_ERROR "LICENSE lacks its copyright line or the MIT licence text")
-endif()
 string(SUBSTRING "${TUVO_LICENSE}" ${TUVO_LICENSE_START} -1 TUVO_LICENSE_TEXT)
 string(STRIP "${TUVO_LICENSE_TEXT}" TUVO_LICENSE_TEXT)
 # Each line indented by one space, each empty line a " .".
@@ -92,8 +113,6 @@ License: Expat
  ${TUVO_LICENSE_TEXT}
 ")
 
-install(TARGETS tuvo-eval RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${TUVO_MAN_PAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${TUVO_COPYRIGHT} ${TUVO_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME tuvo-eval)

@@ -2,14 +2,16 @@
 # runs them all. tuvo_add_unit_test_binary() creates it before the source
 # folders are added; each folder then hands it its *_test.cpp files and the
 # libraries they need with tuvo_unit_tests(SOURCES ... LIBS ...). Without
-# BUILD_TESTING there is no binary and those calls do nothing.
+# BUILD_TESTING there is no binary and those calls do nothing. Its tests carry
+# the label unit, as every ctest entry carries one of unit, e2e, soak, package
+# and fuzz (tests/link/labels_test.sh checks that).
 function(tuvo_add_unit_test_binary)
   find_package(GTest REQUIRED)
   add_executable(tuvo_unit_tests)
   target_link_libraries(tuvo_unit_tests PRIVATE GTest::gtest_main tuvo_warnings)
   target_include_directories(tuvo_unit_tests PRIVATE ${PROJECT_SOURCE_DIR})
   include(GoogleTest)
-  gtest_discover_tests(tuvo_unit_tests DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(tuvo_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 endfunction()
 
 # With ALONE name, the tests are also linked into a binary of that name with

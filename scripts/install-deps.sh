@@ -1,17 +1,69 @@
 #!/bin/sh
-# Installs the Debian packages that building and testing tuvo-eval need, if any
-# are missing. Runs apt-get as root (directly, or through sudo). The arm64
-# build's libcurl (headers and library, beside the host's with multiarch) is
-# installed where the archive has it; without it the arm64 tests skip.
+# Installs the Debian packages one tier of work on tuvo-eval needs, those of
+# them that are missing, with one line naming them; nothing when none is.
+# Runs apt-get as root (directly, or through sudo).
+#
+#   build    what building the program needs (scripts/demo.sh)
+#   test     build's and what every test needs (scripts/test.sh)
+#   release  build's and what scripts/release.sh needs
+#
+# Only release adds the arm64 architecture (dpkg --add-architecture), for the
+# arm64 libcurl beside the host's; without it the arm64 package tests skip.
+# Once dpkg knows arm64, test installs those tests' pieces as well. release
+# leaves arm64 out where TUVO_RELEASE_ARCHITECTURES does, as release.sh does.
+#
+# Usage: scripts/install-deps.sh [build|test|release]   (default: build)
 set -eu
 
-packages="cmake ninja-build g++ clang libclang-rt-14-dev clang-format
-libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev
-libssl-dev openssl tinyproxy dpkg-dev valgrind lld debootstrap
-lintian g++-aarch64-linux-gnu qemu-user-static"
-arm64_packages="libcurl4-openssl-dev:arm64"
+usage() {
+  echo "usage: scripts/install-deps.sh [build|test|release]" >&2
+  exit 2
+}
+[ "$#" -le 1 ] || usage
+tier=${1:-build}
 
-# The packages of the list given that are not installed.
+build_packages="g++ cmake ninja-build libcurl4-openssl-dev nlohmann-json3-dev"
+# The sanitizer build (clang and its runtimes), GoogleTest, the test servers'
+# TLS (libssl-dev, openssl) and their own tests' client (curl), the proxy
+# tests, memcheck, the start-up order (lld), and the package tests: cpack's
+# dependency scan (dpkg-dev, file), the Debian 13 tree (debootstrap, wget) and
+# lintian. It holds what release needs for amd64, so the release test's runs
+# of release.sh install nothing.
+test_packages="clang libclang-rt-14-dev libgtest-dev libssl-dev openssl curl tinyproxy valgrind
+lld dpkg-dev file debootstrap wget lintian"
+# The release's .deb (cpack with dpkg-shlibdeps and file), its amd64 program
+# linked with lld for the start-up order, and the arm64 cross build.
+release_packages="dpkg-dev file lld"
+arm64_build_packages="g++-aarch64-linux-gnu libcurl4-openssl-dev:arm64"
+# The arm64 package test also runs the arm64 program under the emulator.
+arm64_test_packages="$arm64_build_packages qemu-user-static"
+
+knows_arm64() {
+  dpkg --print-foreign-architectures | grep -qx arm64
+}
+
+add_arm64=""
+case $tier in
+  build) packages=$build_packages ;;
+  test)
+    packages="$build_packages $test_packages"
+    if knows_arm64; then
+      packages="$packages $arm64_test_packages"
+    fi
+    ;;
+  release)
+    packages="$build_packages $release_packages"
+    case " ${TUVO_RELEASE_ARCHITECTURES:-amd64 arm64} " in
+      *" arm64 "*)
+        packages="$packages $arm64_build_packages"
+        knows_arm64 || add_arm64=yes
+        ;;
+    esac
+    ;;
+  *) usage ;;
+esac
+
+# The packages of the list given that are not installed, each after a blank.
 missing_of() {
   for package in "$@"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
@@ -21,46 +73,37 @@ missing_of() {
 }
 # shellcheck disable=SC2086
 missing=$(missing_of $packages)
-# shellcheck disable=SC2086
-arm64_missing=$(missing_of $arm64_packages)
-[ -z "$missing$arm64_missing" ] && exit 0
+[ -n "$missing" ] || exit 0
 
 if [ "$(id -u)" -eq 0 ]; then
   as_root=""
 elif command -v sudo >/dev/null 2>&1; then
   as_root="sudo"
 else
-  echo "install-deps: missing packages:$missing$arm64_missing (run as root to install them)" >&2
+  echo "install-deps: missing packages:$missing (run as root to install them)" >&2
   exit 1
 fi
 
-added_arm64=""
-if [ -n "$arm64_missing" ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
-  $as_root dpkg --add-architecture arm64
-  added_arm64=yes
-fi
-# Takes the arm64 architecture back when it was added here and its packages
-# could not be had, so that the host's apt-get update stays clean.
-give_up_arm64() {
-  echo "install-deps: $1; without$arm64_missing the arm64 tests skip" >&2
-  arm64_missing=""
-  if [ -n "$added_arm64" ]; then
+log=$(mktemp "${TMPDIR:-/tmp}/install-deps.XXXXXX")
+trap 'rm -f "$log"' EXIT
+# Shows apt-get's output and fails with the message $1; an arm64 architecture
+# added here is taken back, so that the host's apt-get update stays clean.
+give_up() {
+  cat "$log" >&2
+  if [ -n "$add_arm64" ]; then
     $as_root dpkg --remove-architecture arm64 || true
-    $as_root apt-get update -qq
+    $as_root apt-get update -qq >/dev/null 2>&1 || true
   fi
+  echo "install-deps: $1" >&2
+  exit 1
 }
-if ! $as_root apt-get update -qq; then
-  [ -n "$added_arm64" ] || exit 1
-  give_up_arm64 "the archive has no arm64 packages"
+
+echo "install-deps: installing$missing"
+if [ -n "$add_arm64" ]; then
+  $as_root dpkg --add-architecture arm64
 fi
-if [ -n "$missing" ]; then
-  echo "install-deps: installing$missing"
-  # shellcheck disable=SC2086
-  DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -qq --no-install-recommends $missing
-fi
-if [ -n "$arm64_missing" ]; then
-  echo "install-deps: installing$arm64_missing"
-  # shellcheck disable=SC2086
-  DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -qq --no-install-recommends \
-    $arm64_missing || give_up_arm64 "apt-get could not install$arm64_missing"
-fi
+$as_root apt-get update -qq >"$log" 2>&1 ||
+  give_up "apt-get update failed${add_arm64:+ with the arm64 architecture added (TUVO_RELEASE_ARCHITECTURES=amd64 leaves it out)}"
+# shellcheck disable=SC2086
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing \
+  >"$log" 2>&1 || give_up "apt-get could not install$missing"

@@ -1,12 +1,11 @@
 #!/bin/sh
 # Runs the end-to-end tests of tuvo-eval with every start of the program under
-# valgrind memcheck: success without a token, comments posted, every error
-# kind of the comment step, retries, warn mode and dry runs, failing children,
-# the command-line paths, output through full non-blocking pipes. Fails on any
-# invalid access, use of uninitialised memory, or definite or indirect leak in
-# any run, and on any failed test. Memory that is still reachable at exit
-# (libcurl's and OpenSSL's tables, the logger) is not a leak; "possibly lost"
-# blocks are not counted either, as libraries keep interior pointers.
+# valgrind memcheck: every test of tests/e2e but those of the deny-list below,
+# each of which says why valgrind cannot run it. Fails on any invalid access,
+# use of uninitialised memory, or definite or indirect leak in any run, and on
+# any failed test. Memory that is still reachable at exit (libcurl's and
+# OpenSSL's tables, the logger) is not a leak; "possibly lost" blocks are not
+# counted either, as libraries keep interior pointers.
 #
 # Usage: scripts/memcheck.sh [BUILD_DIR]   (default: build, a plain g++ build)
 # MEMCHECK_JOBS sets how many test processes run at once (default: cores, at most 16).
@@ -34,35 +33,45 @@ export TUVO_E2E_WRAPPER="valgrind -q --tool=memcheck --error-exitcode=99 --leak-
 --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect --track-fds=no \
 --num-callers=40 --log-file=$logs/memcheck.%p.log"
 
-# Tests whose assertions hold under valgrind too.
-checked='GithubCommentTest.*:GithubRedirectTest.*:SummaryPostingTest.*:RobustnessTest.*'
-checked="$checked:RunTest.*:CommandLineTest.*:HelpTest.*:NonBlockingOutputTest.*"
-# The other SignalTest cases start a shell or unshare, which would run under
-# valgrind instead of the program.
-checked="$checked:SignalTest.TerminationIsPassedOnToTheChildAndReported"
-checked="$checked:LivingCommentTest.*:CommentLimitTest.*:CommentOnFailureTest.*"
-checked="$checked:CommentSettingsTest.*:CommitTest.*:ReplaceModeTest.*"
-checked="$checked:RetryTest.*:DefaultRetryTest.*:WarnModeTest.*:DryRunTest.*"
-# Left out, as valgrind itself changes what they observe: with standard output
-# closed, valgrind's log file takes descriptor 1, so writes there succeed; and
-# the child's environment gains valgrind's LD_PRELOAD and friends.
-checked="$checked-HelpTest.AFailedHelpWriteIsACommandLineError"
-checked="$checked:RunTest.ChildGetsEachVariableOnceWithItsLastValue"
-checked="$checked:RunTest.ReportsHowTheChildEnded"
-# A child that cannot be executed exits 127 under valgrind (see below), which
-# counts as a failed evaluation; and eight runs at once under valgrind no
-# longer overlap as the race test needs.
-checked="$checked:CommentOnFailureTest.ACommandThatNeverStartedPostsNothing"
-checked="$checked:LivingCommentTest.ConcurrentRunsLeaveOneComment"
-# The server starts listening 0.5 s after the evaluation ends, meant to fall
-# between the program's refused first connect and its retry; under valgrind,
-# loading libcurl and OpenSSL takes seconds, so the first connect comes after
-# the server listens and there is nothing to retry.
-checked="$checked:RetryTest.ARefusedConnectionIsTriedAgain"
-# Run for the memory checks alone: valgrind turns posix_spawn's vfork into a
-# fork, so a child that cannot be executed shows as exit status 127 instead of
-# the exec error; its other cases (exit statuses, signals) are unaffected.
+# The tests left out, one a line: a gtest pattern and why valgrind cannot run
+# it. A line without its reason, or one that names no test (a test renamed),
+# stops the script.
+deny_list() {
+  cat <<'EOF'
+HelpTest.AFailedHelpWriteIsACommandLineError  with standard output closed, valgrind's log file takes descriptor 1, so the write succeeds
+RunTest.ChildGetsEachVariableOnceWithItsLastValue  the child's environment gains valgrind's LD_PRELOAD and friends
+RunTest.ReportsHowTheChildEnded  a child that cannot be executed exits 127 under valgrind, not with the exec error (run below for the memory checks alone)
+CommentOnFailureTest.ACommandThatNeverStartedPostsNothing  a child that cannot be executed exits 127 under valgrind, which counts as a failed evaluation
+LivingCommentTest.ConcurrentRunsLeaveOneComment  eight runs at once under valgrind no longer overlap as the race needs
+RetryTest.ARefusedConnectionIsTriedAgain  the server listens 0.5 s after the evaluation, but libcurl and OpenSSL take seconds to load under valgrind, so the first connect is not refused
+SignalTest.AHangupTheCallerIgnoresLeavesTheChildRunning  a shell starts the program, so valgrind would check the shell instead
+SignalTest.ChildGetsTheCallersMaskAndIgnoredSignalsButSigpipeAtItsDefault  a shell starts the program, so valgrind would check the shell instead
+SignalTest.AsProcessOneOfAPidNamespaceTerminationIsPassedOnToo  unshare starts the program, so valgrind would check unshare instead
+SoakTest.*  its racing groups of runs take most of a minute natively; with seconds for each start under valgrind they would take far longer and no longer race as they need
+EOF
+}
+# Valgrind turns posix_spawn's vfork into a fork, so a child that cannot be
+# executed shows as exit status 127 instead of the exec error; the other cases
+# of this test (exit statuses, signals) are unaffected, and it runs for the
+# memory checks alone.
 memory_only='RunTest.ReportsHowTheChildEnded'
+
+deny_list >"$logs/denied"
+denied=""
+while read -r pattern reason; do
+  if [ -z "$reason" ]; then
+    echo "memcheck: the deny-list leaves out $pattern without saying why" >&2
+    exit 1
+  fi
+  if ! "$tests" --gtest_list_tests --gtest_filter="$pattern" | grep -q '^  '; then
+    echo "memcheck: the deny-list's $pattern names no end-to-end test" >&2
+    exit 1
+  fi
+  denied="$denied${denied:+:}$pattern"
+done <"$logs/denied"
+checked="*-$denied"
+echo "memcheck: $("$tests" --gtest_list_tests --gtest_filter="$checked" | grep -c '^  ') end-to-end tests," \
+  "$(wc -l <"$logs/denied") patterns of the deny-list left out"
 
 jobs=${MEMCHECK_JOBS:-$(nproc)}
 [ "$jobs" -gt 16 ] && jobs=16

@@ -2,6 +2,8 @@
 # Builds the release files of one version into dist/: the .deb and the tarball
 # for linux/amd64 and linux/arm64 (cross-compiled with Debian's
 # g++-aarch64-linux-gnu), and SHA256SUMS over the four, as sha256sum -c reads it.
+# First installs what is missing of the release tier of scripts/install-deps.sh,
+# which adds the arm64 architecture for the arm64 libcurl.
 # Each build starts from an empty folder with TUVO_REPRODUCIBLE on and
 # SOURCE_DATE_EPOCH at the commit's time, so two runs give the same bytes.
 #
@@ -30,6 +32,7 @@ esac
 case $version in
   *[!0-9A-Za-z.+~]*) fail "'$version' is not a version such as 1.2.3" ;;
 esac
+sh scripts/install-deps.sh release
 
 dist=${TUVO_DIST_DIR:-dist}
 builds=${TUVO_RELEASE_BUILD_DIR:-build-release}

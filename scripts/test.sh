@@ -1,12 +1,13 @@
 #!/bin/sh
-# Installs what is missing, then builds and runs every test twice: a g++ build
+# Installs what the tests need and is missing (the test tier of
+# scripts/install-deps.sh), then builds and runs every test twice: a g++ build
 # with warnings as errors, and a clang build under AddressSanitizer and
 # UndefinedBehaviorSanitizer; the end-to-end tests also run once with the
 # program under valgrind memcheck. Any warning, sanitizer or memcheck report, or
 # failed test fails.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+sh scripts/install-deps.sh test
 
 jobs=$(nproc)
 
