@@ -1,3 +1,4 @@
+// Running the built program for the end-to-end tests, and reading its output.
 #include "harness.h"
 
 #include <gtest/gtest.h>

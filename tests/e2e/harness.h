@@ -1,5 +1,7 @@
 #pragma once
 
+// Running the built program in the end-to-end tests: its path and environment,
+// runs with a summary file, runs at once, and reading its log lines.
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The signal sets of a process as /proc shows them, for the tests of what the
+// child inherits.
 #include <signal.h>
 
 #include <cstdint>
