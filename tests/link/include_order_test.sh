@@ -74,6 +74,8 @@ for room in $rooms; do
     [ -n "$includes" ] || continue
     while read -r form header; do
       if [ "$form" = a ]; then
+        # A path under a room's folder; <version> alone is the standard's.
+        case $header in */*) ;; *) continue ;; esac
         case " $tops " in
           *" ${header%%/*} "*) ;;
           *) continue ;;
