@@ -4,7 +4,6 @@
 // renamed or dropped in the code fails here until the documents follow.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "clients/settings.h"
 #include "tests/common/file_text.h"
+#include "util/text.h"
 
 namespace tuvo::clients {
 namespace {
@@ -31,21 +31,7 @@ std::string SourceText(const std::string& relative) {
   return text.value_or("");
 }
 
-std::vector<std::string_view> Lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    lines.push_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
-bool IsNameCharacter(char c) {
-  return std::isupper(static_cast<unsigned char>(c)) ||
-         std::isdigit(static_cast<unsigned char>(c)) || c == '_';
-}
+bool IsNameCharacter(char c) { return util::IsUpperAscii(c) || util::IsDigit(c) || c == '_'; }
 
 // The TUVO_EVAL_ names in text, each once. The bare prefix, as in "TUVO_EVAL_*",
 // stands for them all and is no name.
@@ -66,18 +52,12 @@ std::set<std::string> SettingSet() {
   return names;
 }
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
 // The rows of the table of variables in README, under "## Environment": each
 // row's first cell names its variables.
 std::vector<std::string_view> ReadmeRows(std::string_view readme) {
   std::vector<std::string_view> rows;
   bool inside = false;
-  for (const std::string_view line : Lines(readme)) {
+  for (const std::string_view line : test::TextLines(readme)) {
     if (line.starts_with("## ")) inside = line == "## Environment";
     if (inside && line.starts_with("| ")) rows.push_back(line);
   }
@@ -92,7 +72,7 @@ std::string_view FirstCell(std::string_view row) {
 // Whether the markdown text has a heading whose whole text is `name`.
 bool HasHeading(std::string_view markdown, std::string_view name) {
   const std::string title = " `" + std::string(name) + "`";
-  for (const std::string_view line : Lines(markdown)) {
+  for (const std::string_view line : test::TextLines(markdown)) {
     const std::size_t hashes = line.find_first_not_of('#');
     if (hashes > 0 && hashes != std::string_view::npos && line.substr(hashes) == title) {
       return true;
@@ -120,7 +100,8 @@ TEST(SettingsDocsTest, ReadmeTableHasARowForEachSettingInOrderLinkedToItsHeading
   EXPECT_EQ(row_names, std::vector<std::string>(names.begin(), names.end()))
       << "the TUVO_EVAL_ rows of " << kReadme << "'s table of variables, one a row";
   for (std::size_t i = 0; i < row_names.size(); ++i) {
-    const std::string link = "(" + std::string(kManual) + "#" + Lower(row_names[i]) + ")";
+    const std::string link =
+        "(" + std::string(kManual) + "#" + util::ToLowerAscii(row_names[i]) + ")";
     EXPECT_TRUE(named_rows[i].find(link) != std::string_view::npos)
         << "the row of " << row_names[i] << " in " << kReadme << " should link to " << link << ": "
         << named_rows[i];
@@ -131,7 +112,7 @@ TEST(SettingsDocsTest, ReadmeTableHasARowForEachSettingInOrderLinkedToItsHeading
 
 TEST(SettingsDocsTest, ManPageHasAnEnvironmentEntryForEachSetting) {
   const std::string man_page = SourceText(kManPage);
-  const std::vector<std::string_view> lines = Lines(man_page);
+  const std::vector<std::string_view> lines = test::TextLines(man_page);
   std::set<std::string> entries;
   bool inside = false;
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {

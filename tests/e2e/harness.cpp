@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/common/file_text.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_certificates.h"
 
@@ -133,14 +134,8 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 }
 
 std::vector<std::string> Lines(std::string_view text) {
-  std::vector<std::string> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    lines.emplace_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
+  const std::vector<std::string_view> lines = test::TextLines(text);
+  return std::vector<std::string>(lines.begin(), lines.end());
 }
 
 std::string Escaped(const std::string& text) {
