@@ -180,6 +180,10 @@ bool ReadCommit(std::string_view value, Settings& settings) {
   return true;
 }
 
+bool ReadStepSummary(std::string_view value, Settings& settings) {
+  return ReadChoice(kSwitch, value, settings.step_summary);
+}
+
 // One TUVO_EVAL_ variable: its name, the reader that stores an accepted value
 // (false for a value that breaks the rule) and the rule as its refusal states it.
 struct Variable {
@@ -200,6 +204,7 @@ constexpr Variable kVariables[] = {
     {"TUVO_EVAL_COMMENT_FAILURE", ReadFailureMode, FailureModeRule},
     {"TUVO_EVAL_DRY_RUN", ReadDryRun, SwitchRule},
     {"TUVO_EVAL_COMMIT", ReadCommit, CommitRule},
+    {"TUVO_EVAL_STEP_SUMMARY", ReadStepSummary, SwitchRule},
 };
 
 }  // namespace

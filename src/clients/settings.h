@@ -35,6 +35,8 @@ struct Settings {
   bool dry_run = false;  // compose the comment and log it instead of sending it
   // The commit the evaluation ran on, in lower-case hex; none: not known.
   std::optional<std::string> commit = std::nullopt;
+  // Also append the summary to the step summary file of GitHub Actions.
+  bool step_summary = false;
 };
 
 // The word of TUVO_EVAL_COMMENT_MODE that chooses mode: "create", "update" or "replace".

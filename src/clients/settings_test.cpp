@@ -28,9 +28,10 @@ struct Values {
   std::optional<std::string> failure = std::nullopt;
   std::optional<std::string> dry_run = std::nullopt;
   std::optional<std::string> commit = std::nullopt;
+  std::optional<std::string> step_summary = std::nullopt;
 };
 
-// The ten variables set to values, or unset, while the object lives.
+// The variables set to values, or unset, while the object lives.
 class Environment {
  public:
   explicit Environment(const Values& values)
@@ -43,7 +44,8 @@ class Environment {
         budget_("TUVO_EVAL_RETRY_BUDGET", values.budget),
         failure_("TUVO_EVAL_COMMENT_FAILURE", values.failure),
         dry_run_("TUVO_EVAL_DRY_RUN", values.dry_run),
-        commit_("TUVO_EVAL_COMMIT", values.commit) {}
+        commit_("TUVO_EVAL_COMMIT", values.commit),
+        step_summary_("TUVO_EVAL_STEP_SUMMARY", values.step_summary) {}
 
  private:
   test::ScopedEnv mode_;
@@ -56,6 +58,7 @@ class Environment {
   test::ScopedEnv failure_;
   test::ScopedEnv dry_run_;
   test::ScopedEnv commit_;
+  test::ScopedEnv step_summary_;
 };
 
 // The values as "mode=... key=... ..." for failure messages.
@@ -67,7 +70,8 @@ std::string Describe(const Values& values) {
          " author=" + shown(values.author) + " limit=" + shown(values.limit) +
          " on_failure=" + shown(values.on_failure) + " retries=" + shown(values.retries) +
          " budget=" + shown(values.budget) + " failure=" + shown(values.failure) +
-         " dry_run=" + shown(values.dry_run) + " commit=" + shown(values.commit);
+         " dry_run=" + shown(values.dry_run) + " commit=" + shown(values.commit) +
+         " step_summary=" + shown(values.step_summary);
 }
 
 struct AcceptedCase {
@@ -100,7 +104,8 @@ TEST(ReadSettingsTest, AcceptsTheDefaultsAndEachEdgeOfTheRules) {
         .retry_budget = 120s,
         .failure_mode = kFail,
         .dry_run = false,
-        .commit = kNone}},
+        .commit = kNone,
+        .step_summary = false}},
       {{.mode = "", .key = "", .author = "", .limit = "", .on_failure = ""}, {}},
       {{.mode = "create"}, {}},
       {{.mode = "update"}, {.comment_mode = kUpdate}},
@@ -140,6 +145,9 @@ TEST(ReadSettingsTest, AcceptsTheDefaultsAndEachEdgeOfTheRules) {
       {{.commit = "0123456789ABCDEFabcdef0123456789ABCDEF01"},
        {.commit = "0123456789abcdefabcdef0123456789abcdef01"}},
       {{.commit = sha256}, {.commit = sha256}},
+      {{.step_summary = "1"}, {.step_summary = true}},
+      {{.step_summary = "0"}, {}},
+      {{.step_summary = ""}, {}},
   };
   for (const AcceptedCase& c : cases) {
     SCOPED_TRACE(Describe(c.values));
@@ -156,6 +164,7 @@ TEST(ReadSettingsTest, AcceptsTheDefaultsAndEachEdgeOfTheRules) {
     EXPECT_EQ(read.value().failure_mode, c.settings.failure_mode);
     EXPECT_EQ(read.value().dry_run, c.settings.dry_run);
     EXPECT_EQ(read.value().commit, c.settings.commit);
+    EXPECT_EQ(read.value().step_summary, c.settings.step_summary);
   }
 }
 
@@ -182,6 +191,7 @@ TEST(ReadSettingsTest, RefusesAValueWithTheErrorOfTheFirstBadVariable) {
   const std::string failure_error = R"(TUVO_EVAL_COMMENT_FAILURE must be "fail" or "warn", not )";
   const std::string dry_run_error = R"(TUVO_EVAL_DRY_RUN must be "1" or "0", not )";
   const std::string commit_error = "TUVO_EVAL_COMMIT must be 40 or 64 hexadecimal digits, not ";
+  const std::string step_summary_error = R"(TUVO_EVAL_STEP_SUMMARY must be "1" or "0", not )";
   const std::string key_65(65, 'k');
   const std::string login_65(65, 'a');
   const std::string login_65_bot = std::string(60, 'b') + "[bot]";
@@ -240,6 +250,9 @@ TEST(ReadSettingsTest, RefusesAValueWithTheErrorOfTheFirstBadVariable) {
       {{.commit = std::string(63, 'a')}, commit_error + '"' + std::string(63, 'a') + '"'},
       {{.commit = std::string(39, 'a') + "g"}, commit_error + '"' + std::string(39, 'a') + "g\""},
       {{.commit = " " + std::string(40, 'a')}, commit_error + "\" " + std::string(40, 'a') + '"'},
+      {{.commit = "abc", .step_summary = "yes"}, commit_error + R"("abc")"},
+      {{.step_summary = "yes"}, step_summary_error + R"("yes")"},
+      {{.step_summary = "true"}, step_summary_error + R"("true")"},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(Describe(c.values));
