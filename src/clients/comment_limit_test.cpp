@@ -1,4 +1,5 @@
-// FitSummary: where a summary is cut, by code points, and the notice that follows.
+// FitSummary and FitSummaryToBytes: where a summary is cut, by code points or by
+// bytes, and the notice that follows.
 #include "clients/comment_limit.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,103 @@ TEST(FitSummaryTest, EndsAfterTheLastLineFeedAmongTheLast2048CodePointsKept) {
   };
   for (const CutCase& c : cases) ExpectCut(c);
   EXPECT_TRUE(FitSummary(lines, 100, 65536).kept.ends_with('\n'));
+}
+
+struct ByteCutCase {
+  std::string name;
+  std::string summary;
+  std::size_t limit;
+  std::size_t kept_runes;  // N of the notice
+  std::size_t kept_bytes;
+  std::size_t total;  // bytes of the kept part and the notice
+};
+
+TEST(FitSummaryToBytesTest, LeavesASummaryThatFitsWhole) {
+  struct WholeCase {
+    std::string summary;
+    std::size_t limit;
+  };
+  const WholeCase cases[] = {
+      {"", 0},
+      {std::string(5000, 'a'), 5000},
+      {Repeat("\xc3\xa9", 2500), 5000},
+      {Repeat("\xf0\x9f\x98\x80", 10), 1048576},
+  };
+  for (const WholeCase& c : cases) {
+    SCOPED_TRACE(c.summary.size());
+    const FittedSummary fitted = FitSummaryToBytes(c.summary, c.limit);
+    EXPECT_EQ(fitted.kept.data(), c.summary.data());
+    EXPECT_EQ(fitted.kept.size(), c.summary.size());
+    EXPECT_EQ(fitted.notice, "");
+    EXPECT_EQ(fitted.characters, 0u);
+  }
+}
+
+// The notice counts code points, so a kept part of multi-byte characters has a
+// count with fewer digits than its bytes; the window for a line feed is the last
+// 2048 code points kept, as for FitSummary.
+TEST(FitSummaryToBytesTest, CutsAtACodePointWithinTheBytesAfterALineFeedWhereOneIsNear) {
+  const ByteCutCase cases[] = {
+      {"one byte over", std::string(5001, 'a'), 5000, 4918, 4918, 5000},
+      {"two-byte characters", Repeat("\xc3\xa9", 3000), 4000, 1959, 3918, 4000},
+      {"a two-byte character across the cut", "a" + Repeat("\xc3\xa9", 3000), 4000, 1959, 3917,
+       3999},
+      {"four-byte characters", Repeat("\xf0\x9f\x98\x80", 3000), 4000, 979, 3916, 3997},
+      {"invalid bytes", Repeat("\xff", 3000), 2000, 1918, 1918, 2000},
+      {"a line feed in the window", WithLineFeeds(5000, {3000}), 4000, 3001, 3001, 3083},
+      {"a line feed just before the window", WithLineFeeds(5000, {1869}), 4000, 3918, 3918, 4000},
+      {"a line feed 2048 code points but more bytes back",
+       std::string(1000, 'a') + "\n" + Repeat("\xc3\xa9", 3000), 4000, 1001, 1001, 1083},
+      {"room for the notice alone", Repeat("\xc3\xa9", 100), 78, 0, 0, 78},
+      {"room for one byte more", Repeat("\xc3\xa9", 100), 79, 0, 0, 78},
+      {"room for one character", Repeat("\xc3\xa9", 100), 80, 1, 2, 80},
+  };
+  for (const ByteCutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FittedSummary fitted = FitSummaryToBytes(c.summary, c.limit);
+    const std::size_t characters = util::CountRunes(c.summary);
+    EXPECT_EQ(fitted.kept.data(), c.summary.data());
+    EXPECT_EQ(fitted.kept.size(), c.kept_bytes);
+    EXPECT_EQ(util::CountRunes(fitted.kept), c.kept_runes);
+    EXPECT_EQ(fitted.notice, ExpectedNotice(c.kept_runes, characters));
+    EXPECT_EQ(fitted.characters, characters);
+    EXPECT_EQ(fitted.kept.size() + fitted.notice.size(), c.total);
+  }
+}
+
+TEST(FitSummaryToBytesTest, KeepsNothingWhenTheNoticeDoesNotFit) {
+  // The notice of 0 of 100 characters takes 78 bytes.
+  const std::string summary = Repeat("\xc3\xa9", 100);
+  for (const std::size_t limit : {0u, 1u, 77u}) {
+    SCOPED_TRACE(limit);
+    const FittedSummary fitted = FitSummaryToBytes(summary, limit);
+    EXPECT_EQ(fitted.kept.size(), 0u);
+    EXPECT_EQ(fitted.notice, "");
+    EXPECT_EQ(fitted.characters, 100u);
+  }
+}
+
+// For every limit up to past the summary's size, the cut text never exceeds it, never
+// splits a character, and its notice names what it kept.
+TEST(FitSummaryToBytesTest, NeverExceedsTheLimitNorSplitsACharacter) {
+  std::string summary;
+  for (int i = 0; i < 40; ++i) summary.append("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\n");
+  const std::size_t characters = util::CountRunes(summary);
+  for (std::size_t limit = 0; limit <= summary.size() + 1; ++limit) {
+    SCOPED_TRACE(limit);
+    const FittedSummary fitted = FitSummaryToBytes(summary, limit);
+    ASSERT_LE(fitted.kept.size() + fitted.notice.size(), limit);
+    EXPECT_EQ(fitted.kept, std::string_view(summary).substr(0, fitted.kept.size()));
+    EXPECT_EQ(util::ToValidUtf8(fitted.kept), fitted.kept);
+    if (limit >= summary.size()) {
+      EXPECT_EQ(fitted.notice, "");
+    } else if (limit >= 74 + 3 + 1) {
+      EXPECT_EQ(fitted.notice, ExpectedNotice(util::CountRunes(fitted.kept), characters));
+    } else {
+      EXPECT_EQ(fitted.notice, "");
+      EXPECT_EQ(fitted.kept.size(), 0u);
+    }
+  }
 }
 
 }  // namespace
