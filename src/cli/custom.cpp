@@ -3,15 +3,19 @@
 #include "cli/custom.h"
 
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "cli/cli.h"
 #include "cli/lookpath.h"
 #include "cli/process.h"
 #include "cli/signal_relay.h"
+#include "cli/step_summary.h"
 #include "cli/summary.h"
 #include "clients/publisher.h"
 #include "clients/settings.h"
 #include "logging/logger.h"
+#include "util/env.h"
 #include "util/text.h"
 
 namespace tuvo::cli {
@@ -55,8 +59,21 @@ CommandEnd RunCommand(const std::vector<std::string>& cmd) {
   return {failure, true};
 }
 
-// Posts the summary at location when it holds anything; a summary that cannot
-// be read is logged and is no error.
+// Appends summary to GitHub Actions' step summary when the settings ask for it
+// and GITHUB_STEP_SUMMARY names a file. A failed write is a WARN line, and the
+// run goes on as it would without the setting.
+void WriteStepSummary(std::string_view summary, const clients::Settings& settings) {
+  if (!settings.step_summary) return;
+  const std::string_view path = util::Env("GITHUB_STEP_SUMMARY");
+  if (path.empty()) return;
+  if (const util::Status written = AppendStepSummary(std::string(path), summary); !written.ok()) {
+    logging::Warn("failed writing the step summary", {{"error", written.error().message()}});
+  }
+}
+
+// Posts the summary at location when it holds anything, after appending it to
+// the step summary when that is asked for; a summary that cannot be read is
+// logged and is no error.
 util::Status PostSummary(const std::string& location, const clients::Settings& settings) {
   util::Result<std::string> summary = ReadWholeFile(location);
   if (!summary.ok()) {
@@ -66,6 +83,8 @@ util::Status PostSummary(const std::string& location, const clients::Settings& s
     return util::OkStatus();
   }
   if (summary.value().empty()) return util::OkStatus();
+  // Written first, so that a comment that fails leaves the step summary written.
+  WriteStepSummary(summary.value(), settings);
   return clients::CommentOnGithubPR(summary.value(), settings);
 }
 
