@@ -42,4 +42,7 @@ inline const std::string kNoPullForCommit =
     "no open pull request for commit, skipping comment on PR";
 inline const std::string kLeftForHead = "comment on PR left as it is, it is for a newer commit";
 
+// GitHub Actions' step summary (TUVO_EVAL_STEP_SUMMARY=1) that could not be written.
+inline const std::string kStepSummaryFailed = "failed writing the step summary";
+
 }  // namespace tuvo::test
