@@ -3,6 +3,7 @@
 #include "clients/event_payload.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -314,6 +317,47 @@ TEST_F(ReadEventPayloadTest, RefusesAFifoWithoutWaitingForAWriter) {
     FAIL() << "the open of a FIFO waited for a writer";
   }
   EXPECT_EQ(Outcome(read.get()), "error: not a regular file");
+}
+
+// AddressSanitizer's operator new aborts instead of throwing when memory runs out.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kNewThrowsWhenMemoryRunsOut = false;
+#elif defined(__has_feature)
+constexpr bool kNewThrowsWhenMemoryRunsOut = !__has_feature(address_sanitizer);
+#else
+constexpr bool kNewThrowsWhenMemoryRunsOut = true;
+#endif
+
+// The bytes of address space this process has mapped, from /proc/self/status.
+std::size_t MappedBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string field;
+  std::size_t kib = 0;
+  while (status >> field && field != "VmSize:") status.ignore(1 << 20, '\n');
+  status >> kib;
+  return kib * 1024;
+}
+
+// Reads path with 16 MiB of address space left and exits 0 when the outcome is
+// expected, printing it on standard error.
+[[noreturn]] void ExitWithReadInLittleAddressSpace(const std::string& path,
+                                                   const std::string& expected) {
+  const rlim_t bytes = MappedBytes() + (rlim_t{16} << 20);
+  const rlimit limit{bytes, bytes};
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+  const util::Result<PayloadPullRequest> read = ReadEventPayload(path, PayloadKind::kPullRequest);
+  const std::string outcome = read.ok() ? "read" : "error: " + read.error().message();
+  std::fprintf(stderr, "%s\n", outcome.c_str());
+  std::_Exit(outcome == expected ? 0 : 1);
+}
+
+TEST_F(ReadEventPayloadTest, MemoryRunningOutIsAnErrorValue) {
+  if (!kNewThrowsWhenMemoryRunsOut) GTEST_SKIP() << "runs in the builds without AddressSanitizer";
+  // nlohmann holds a string member whole, twice: 24 MiB of it needs more than 16 MiB.
+  const std::string path = WriteRuns(
+      "long-string", {{R"({"pull_request": {"body": ")", 1}, {"x", 24 << 20}, {R"("}})", 1}});
+  EXPECT_EXIT(ExitWithReadInLittleAddressSpace(path, "error: cannot allocate memory"),
+              testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ReadEventPayloadTest, NestingOfAnyDepthWithinTheLimitCostsNoStack) {
