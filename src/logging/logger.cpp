@@ -59,6 +59,8 @@ void Info(std::string_view message, std::initializer_list<Attr> attrs) {
   Log("INFO", message, std::span<const Attr>(attrs.begin(), attrs.size()));
 }
 
+void Info(std::string_view message, std::span<const Attr> attrs) { Log("INFO", message, attrs); }
+
 void Warn(std::string_view message, std::initializer_list<Attr> attrs) {
   Log("WARN", message, std::span<const Attr>(attrs.begin(), attrs.size()));
 }

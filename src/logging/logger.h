@@ -24,6 +24,8 @@ void Install();
 // Writes one INFO record with the current time; a failed write is lost, since a
 // log line has nowhere else to go.
 void Info(std::string_view message, std::initializer_list<Attr> attrs = {});
+// The same with attributes gathered at run time.
+void Info(std::string_view message, std::span<const Attr> attrs);
 
 // Writes one WARN record, for a failure that the run goes on past.
 void Warn(std::string_view message, std::initializer_list<Attr> attrs = {});
