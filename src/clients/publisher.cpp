@@ -131,6 +131,24 @@ std::optional<OutdatedRun> Outdated(const Settings& settings, const github::Pull
   return OutdatedRun{*settings.commit, std::move(head)};
 }
 
+// The explicit variable name's value, or when it is empty what the CI supplied.
+std::string ExplicitOrFromCi(const char* name, const std::optional<std::string>& from_ci) {
+  const std::string_view value = util::Env(name);
+  return std::string(value.empty() && from_ci ? std::string_view(*from_ci) : value);
+}
+
+// Logs what the CI supplied of the pull request's details, when it supplied anything.
+void LogCiDetails(const CiDetails& ci) {
+  if (!ci.any()) return;
+  std::vector<logging::Attr> attrs = {{"ci", ci.ci}};
+  if (ci.owner) attrs.push_back({"owner", *ci.owner});
+  if (ci.repo) attrs.push_back({"repo", *ci.repo});
+  const std::string number = ci.pull_request ? std::to_string(*ci.pull_request) : "";
+  if (ci.pull_request) attrs.push_back({"pull_request", number});
+  if (ci.commit) attrs.push_back({"commit", *ci.commit});
+  logging::Info("pull request details from CI", attrs);
+}
+
 }  // namespace
 
 util::Status CommentOnGithubPR(const std::string& summaryHTML, const Settings& settings) {
@@ -139,20 +157,24 @@ util::Status CommentOnGithubPR(const std::string& summaryHTML, const Settings& s
     logging::Info("no github token provided, skipping comment on PR");
     return util::OkStatus();
   }
-  const std::string repo(util::Env("DRAVIK_PROJECT_REPONAME"));
-  const std::string owner(util::Env("DRAVIK_PROJECT_USERNAME"));
+  const CiDetails& ci = settings.ci;
+  LogCiDetails(ci);
+  const std::string repo = ExplicitOrFromCi("DRAVIK_PROJECT_REPONAME", ci.repo);
+  const std::string owner = ExplicitOrFromCi("DRAVIK_PROJECT_USERNAME", ci.owner);
   const std::string pr_url(util::Env("DRAVIK_PULL_REQUEST"));
-  if (repo.empty() || owner.empty() || (pr_url.empty() && !settings.commit)) {
+  if (repo.empty() || owner.empty() || (pr_url.empty() && !ci.pull_request && !settings.commit)) {
     logging::Info("github details not provided, skipping comment on PR");
     return util::OkStatus();
   }
   PullSource source;
-  if (pr_url.empty()) {
-    source.commit = *settings.commit;
-  } else {
+  if (!pr_url.empty()) {
     const util::Result<std::int64_t> asked = getPrNumber(pr_url);
     if (!asked.ok()) return asked.error();
     source.asked = asked.value();
+  } else if (ci.pull_request) {
+    source.asked = *ci.pull_request;
+  } else {
+    source.commit = *settings.commit;
   }
 
   util::Result<github::GithubClientOptions> options = OptionsFromEnvironment(settings);

@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "clients/ci_details.h"
 #include "clients/commit_name.h"
+#include "clients/refusal.h"
 #include "util/env.h"
 #include "util/parse_int.h"
 #include "util/quote.h"
@@ -25,13 +27,6 @@ constexpr std::int64_t kMinRetries = 0;
 constexpr std::int64_t kMaxRetries = 10;
 constexpr std::int64_t kMinBudget = 1;
 constexpr std::int64_t kMaxBudget = 3600;
-
-// The error for a variable whose value breaks its rule: "NAME must be RULE, not "VALUE"".
-util::Error Refusal(const char* name, std::string_view rule, std::string_view value) {
-  std::string message(name);
-  message.append(" must be ").append(rule).append(", not ").append(util::Quote(value));
-  return util::Error(std::move(message));
-}
 
 bool IsAlnumAscii(char c) { return util::IsAlphaAscii(c) || util::IsDigit(c); }
 
@@ -174,6 +169,22 @@ bool ReadDryRun(std::string_view value, Settings& settings) {
   return ReadChoice(kSwitch, value, settings.dry_run);
 }
 
+std::string CiRule() {
+  std::string rule = util::Quote(kCiAuto) + " or one of ";
+  const std::vector<std::string_view> names = CiNames();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) rule.append(", ");
+    rule.append(util::Quote(names[i]));
+  }
+  return rule;
+}
+
+bool ReadCiChoice(std::string_view value, Settings& settings) {
+  if (!IsCiChoice(value)) return false;
+  settings.ci_choice = std::string(value);
+  return true;
+}
+
 bool ReadCommit(std::string_view value, Settings& settings) {
   if (!IsCommitName(value)) return false;
   settings.commit = util::ToLowerAscii(value);
@@ -204,8 +215,19 @@ constexpr Variable kVariables[] = {
     {"TUVO_EVAL_COMMENT_FAILURE", ReadFailureMode, FailureModeRule},
     {"TUVO_EVAL_DRY_RUN", ReadDryRun, SwitchRule},
     {"TUVO_EVAL_COMMIT", ReadCommit, CommitRule},
+    {"TUVO_EVAL_CI", ReadCiChoice, CiRule},
     {"TUVO_EVAL_STEP_SUMMARY", ReadStepSummary, SwitchRule},
 };
+
+// What the explicit variables leave empty, for the CI to supply.
+WantedDetails WantedFromCi(const Settings& settings) {
+  WantedDetails wanted;
+  wanted.owner = util::Env("DRAVIK_PROJECT_USERNAME").empty();
+  wanted.repo = util::Env("DRAVIK_PROJECT_REPONAME").empty();
+  wanted.pull_request = util::Env("DRAVIK_PULL_REQUEST").empty();
+  wanted.commit = !settings.commit.has_value();
+  return wanted;
+}
 
 }  // namespace
 
@@ -223,6 +245,12 @@ util::Result<Settings> ReadSettings() {
     if (!value.empty() && !variable.read(value, settings)) {
       return Refusal(variable.name, variable.rule(), value);
     }
+  }
+  if (!settings.ci_choice.empty()) {
+    util::Result<CiDetails> ci = ReadCiDetails(settings.ci_choice, WantedFromCi(settings));
+    if (!ci.ok()) return ci.error();
+    settings.ci = std::move(ci.value());
+    if (settings.ci.commit) settings.commit = settings.ci.commit;
   }
   return settings;
 }

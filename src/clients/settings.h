@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "clients/ci_details.h"
 #include "util/error.h"
 
 namespace tuvo::clients {
@@ -33,8 +34,13 @@ struct Settings {
   std::chrono::seconds retry_budget{120};  // the most all waits of the run may add up to
   FailureMode failure_mode = FailureMode::kFail;
   bool dry_run = false;  // compose the comment and log it instead of sending it
-  // The commit the evaluation ran on, in lower-case hex; none: not known.
+  // The commit the evaluation ran on, in lower-case hex: TUVO_EVAL_COMMIT's, else
+  // the one the CI supplied; none: not known.
   std::optional<std::string> commit = std::nullopt;
+  // TUVO_EVAL_CI's word: kCiAuto or a CI's name; empty: no CI is read.
+  std::string ci_choice = "";
+  // What the CI supplied of the details the explicit variables leave empty.
+  CiDetails ci = {};
   // Also append the summary to the step summary file of GitHub Actions.
   bool step_summary = false;
 };

@@ -28,6 +28,7 @@ struct Values {
   std::optional<std::string> failure = std::nullopt;
   std::optional<std::string> dry_run = std::nullopt;
   std::optional<std::string> commit = std::nullopt;
+  std::optional<std::string> ci = std::nullopt;
   std::optional<std::string> step_summary = std::nullopt;
 };
 
@@ -45,6 +46,7 @@ class Environment {
         failure_("TUVO_EVAL_COMMENT_FAILURE", values.failure),
         dry_run_("TUVO_EVAL_DRY_RUN", values.dry_run),
         commit_("TUVO_EVAL_COMMIT", values.commit),
+        ci_("TUVO_EVAL_CI", values.ci),
         step_summary_("TUVO_EVAL_STEP_SUMMARY", values.step_summary) {}
 
  private:
@@ -58,6 +60,7 @@ class Environment {
   test::ScopedEnv failure_;
   test::ScopedEnv dry_run_;
   test::ScopedEnv commit_;
+  test::ScopedEnv ci_;
   test::ScopedEnv step_summary_;
 };
 
@@ -71,7 +74,7 @@ std::string Describe(const Values& values) {
          " on_failure=" + shown(values.on_failure) + " retries=" + shown(values.retries) +
          " budget=" + shown(values.budget) + " failure=" + shown(values.failure) +
          " dry_run=" + shown(values.dry_run) + " commit=" + shown(values.commit) +
-         " step_summary=" + shown(values.step_summary);
+         " ci=" + shown(values.ci) + " step_summary=" + shown(values.step_summary);
 }
 
 struct AcceptedCase {
@@ -191,6 +194,10 @@ TEST(ReadSettingsTest, RefusesAValueWithTheErrorOfTheFirstBadVariable) {
   const std::string failure_error = R"(TUVO_EVAL_COMMENT_FAILURE must be "fail" or "warn", not )";
   const std::string dry_run_error = R"(TUVO_EVAL_DRY_RUN must be "1" or "0", not )";
   const std::string commit_error = "TUVO_EVAL_COMMIT must be 40 or 64 hexadecimal digits, not ";
+  const std::string ci_error =
+      R"(TUVO_EVAL_CI must be "auto" or one of "github-actions", "gitlab", "buildkite", )"
+      R"("jenkins", "travis", "woodpecker", "drone", "azure-pipelines", "appveyor", "semaphore", )"
+      R"("codebuild", "bitrise", "codefresh", "cirrus", not )";
   const std::string step_summary_error = R"(TUVO_EVAL_STEP_SUMMARY must be "1" or "0", not )";
   const std::string key_65(65, 'k');
   const std::string login_65(65, 'a');
@@ -250,7 +257,11 @@ TEST(ReadSettingsTest, RefusesAValueWithTheErrorOfTheFirstBadVariable) {
       {{.commit = std::string(63, 'a')}, commit_error + '"' + std::string(63, 'a') + '"'},
       {{.commit = std::string(39, 'a') + "g"}, commit_error + '"' + std::string(39, 'a') + "g\""},
       {{.commit = " " + std::string(40, 'a')}, commit_error + "\" " + std::string(40, 'a') + '"'},
-      {{.commit = "abc", .step_summary = "yes"}, commit_error + R"("abc")"},
+      {{.commit = "abc", .ci = "x"}, commit_error + R"("abc")"},
+      {{.ci = "x"}, ci_error + R"("x")"},
+      {{.ci = "Auto"}, ci_error + R"("Auto")"},
+      {{.ci = "github"}, ci_error + R"("github")"},
+      {{.ci = "x", .step_summary = "yes"}, ci_error + R"("x")"},
       {{.step_summary = "yes"}, step_summary_error + R"("yes")"},
       {{.step_summary = "true"}, step_summary_error + R"("true")"},
   };

@@ -41,6 +41,8 @@ inline const std::string kSeveralPulls =
 inline const std::string kNoPullForCommit =
     "no open pull request for commit, skipping comment on PR";
 inline const std::string kLeftForHead = "comment on PR left as it is, it is for a newer commit";
+// What the CI supplied of the pull request's details (TUVO_EVAL_CI).
+inline const std::string kFromCi = "pull request details from CI";
 
 // GitHub Actions' step summary (TUVO_EVAL_STEP_SUMMARY=1) that could not be written.
 inline const std::string kStepSummaryFailed = "failed writing the step summary";
