@@ -15,19 +15,11 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/common/out_of_memory.h"
 #include "tests/common/temp_dir.h"
 
 namespace tuvo::cli {
 namespace {
-
-// AddressSanitizer's operator new aborts instead of throwing when memory runs out.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kNewThrowsWhenMemoryRunsOut = false;
-#elif defined(__has_feature)
-constexpr bool kNewThrowsWhenMemoryRunsOut = !__has_feature(address_sanitizer);
-#else
-constexpr bool kNewThrowsWhenMemoryRunsOut = true;
-#endif
 
 class ReadWholeFileTest : public testing::Test {
  protected:
@@ -81,7 +73,8 @@ TEST_F(ReadWholeFileTest, ReadsFilesWhoseReportedSizeIsWrong) {
 }
 
 TEST_F(ReadWholeFileTest, AFileLargerThanMemoryIsAReadError) {
-  if (!kNewThrowsWhenMemoryRunsOut) GTEST_SKIP() << "runs in the builds without AddressSanitizer";
+  if (!test::kNewThrowsWhenMemoryRunsOut)
+    GTEST_SKIP() << "runs in the builds without AddressSanitizer";
   // A sparse file of 4 GiB, read by a process whose address space is 1 GiB.
   const std::string path = Write("huge", "");
   ASSERT_EQ(::truncate(path.c_str(), off_t{4} << 30), 0);

@@ -222,25 +222,20 @@ util::Status ReadSlugCi(CiReader& ci, const char* slug, const char* number, cons
   return util::OkStatus();
 }
 
+// Which builds a CI's commit variable holds a branch's head on.
+enum class HeadCommit {
+  kAlways,               // every build's, pull requests' too
+  kOutsidePullRequests,  // not said of a pull request's build, which may be a merge
+};
+
 // A CI whose owner and name have a variable each.
 util::Status ReadOwnerNameCi(CiReader& ci, const char* owner, const char* name, const char* number,
-                             const char* commit) {
-  if (util::Status read = ci.Owner(owner); !read.ok()) return read;
-  if (util::Status read = ci.Name(name); !read.ok()) return read;
-  if (util::Result<bool> pull = ci.Number(number); !pull.ok()) return pull.error();
-  ci.Commit(commit);
-  return util::OkStatus();
-}
-
-// A CI whose owner and name have a variable each, and whose commit is taken
-// only outside pull requests, where it is the branch's head.
-util::Status ReadBranchCommitCi(CiReader& ci, const char* owner, const char* name,
-                                const char* number, const char* commit) {
+                             const char* commit, HeadCommit head = HeadCommit::kAlways) {
   if (util::Status read = ci.Owner(owner); !read.ok()) return read;
   if (util::Status read = ci.Name(name); !read.ok()) return read;
   const util::Result<bool> pull = ci.Number(number);
   if (!pull.ok()) return pull.error();
-  if (!pull.value()) ci.Commit(commit);
+  if (head == HeadCommit::kAlways || !pull.value()) ci.Commit(commit);
   return util::OkStatus();
 }
 
@@ -289,13 +284,14 @@ util::Status ReadCodebuild(CiReader& ci) {
 
 util::Status ReadBitrise(CiReader& ci) {
   // BITRISEIO_GIT_REPOSITORY_SLUG is the repository's name alone.
-  return ReadBranchCommitCi(ci, "BITRISEIO_GIT_REPOSITORY_OWNER", "BITRISEIO_GIT_REPOSITORY_SLUG",
-                            "BITRISE_PULL_REQUEST", "BITRISE_GIT_COMMIT");
+  return ReadOwnerNameCi(ci, "BITRISEIO_GIT_REPOSITORY_OWNER", "BITRISEIO_GIT_REPOSITORY_SLUG",
+                         "BITRISE_PULL_REQUEST", "BITRISE_GIT_COMMIT",
+                         HeadCommit::kOutsidePullRequests);
 }
 
 util::Status ReadCodefresh(CiReader& ci) {
-  return ReadBranchCommitCi(ci, "CF_REPO_OWNER", "CF_REPO_NAME", "CF_PULL_REQUEST_NUMBER",
-                            "CF_REVISION");
+  return ReadOwnerNameCi(ci, "CF_REPO_OWNER", "CF_REPO_NAME", "CF_PULL_REQUEST_NUMBER",
+                         "CF_REVISION", HeadCommit::kOutsidePullRequests);
 }
 
 util::Status ReadCirrus(CiReader& ci) {

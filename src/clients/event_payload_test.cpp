@@ -22,6 +22,7 @@
 #include <string_view>
 #include <utility>
 
+#include "tests/common/out_of_memory.h"
 #include "tests/common/temp_dir.h"
 
 namespace tuvo::clients {
@@ -319,15 +320,6 @@ TEST_F(ReadEventPayloadTest, RefusesAFifoWithoutWaitingForAWriter) {
   EXPECT_EQ(Outcome(read.get()), "error: not a regular file");
 }
 
-// AddressSanitizer's operator new aborts instead of throwing when memory runs out.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kNewThrowsWhenMemoryRunsOut = false;
-#elif defined(__has_feature)
-constexpr bool kNewThrowsWhenMemoryRunsOut = !__has_feature(address_sanitizer);
-#else
-constexpr bool kNewThrowsWhenMemoryRunsOut = true;
-#endif
-
 // The bytes of address space this process has mapped, from /proc/self/status.
 std::size_t MappedBytes() {
   std::ifstream status("/proc/self/status");
@@ -352,7 +344,8 @@ std::size_t MappedBytes() {
 }
 
 TEST_F(ReadEventPayloadTest, MemoryRunningOutIsAnErrorValue) {
-  if (!kNewThrowsWhenMemoryRunsOut) GTEST_SKIP() << "runs in the builds without AddressSanitizer";
+  if (!test::kNewThrowsWhenMemoryRunsOut)
+    GTEST_SKIP() << "runs in the builds without AddressSanitizer";
   // nlohmann holds a string member whole, twice: 24 MiB of it needs more than 16 MiB.
   const std::string path = WriteRuns(
       "long-string", {{R"({"pull_request": {"body": ")", 1}, {"x", 24 << 20}, {R"("}})", 1}});

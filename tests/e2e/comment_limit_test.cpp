@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "comment_service.h"
+#include "cut_summary.h"
 #include "harness.h"
 #include "tests/common/fake_github.h"
 #include "tests/common/log_messages.h"
@@ -18,26 +19,6 @@ namespace tuvo::e2e {
 namespace {
 
 using test::kSummaryCut;
-
-// The code points of valid UTF-8 text.
-std::size_t Runes(const std::string& text) {
-  std::size_t count = 0;
-  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
-}
-
-// The notice after a summary cut to kept of total code points.
-std::string Notice(std::size_t kept, std::size_t total) {
-  return "\n<p><em>Summary cut to " + std::to_string(kept) + " of " + std::to_string(total) +
-         " characters to fit the comment limit.</em></p>\n";
-}
-
-// count copies of piece.
-std::string Repeat(const std::string& piece, std::size_t count) {
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) text += piece;
-  return text;
-}
 
 TEST(CommentLimitTest, ALongSummaryIsCutAfterALineToFitTheLimit) {
   Service service;
