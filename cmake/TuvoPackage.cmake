@@ -45,6 +45,20 @@ add_custom_command(
 add_custom_target(tuvo_man_page ALL DEPENDS ${TUVO_MAN_PAGE_GZ})
 
 install(TARGETS tuvo-eval RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Installed stripped (cmake --install --strip, and cpack), the program also
+# loses its .comment section, the names of the compilers and the linker that
+# built it, which nothing reads (Debian's dh_strip removes it too).
+if(CMAKE_OBJCOPY)
+  set(TUVO_INSTALLED_PROGRAM "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tuvo-eval")
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                              \"${TUVO_INSTALLED_PROGRAM}\" RESULT_VARIABLE tuvo_objcopy)
+      if(NOT tuvo_objcopy EQUAL 0)
+        message(FATAL_ERROR \"${CMAKE_OBJCOPY} could not remove .comment from ${TUVO_INSTALLED_PROGRAM}\")
+      endif()
+    endif()")
+endif()
 install(FILES ${TUVO_MAN_PAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # Whether the Debian package applies here; TUVO_NO_DEB_PACKAGE says why not.

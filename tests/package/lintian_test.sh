@@ -1,6 +1,6 @@
 #!/bin/sh
-# Runs lintian on each .deb of the release in folder DIST: any error or
-# warning fails the test.
+# Runs lintian on each .deb of the release in folder DIST: any error, warning
+# or information tag (such as hardening-no-bindnow) fails the test.
 set -eu
 . "$(dirname "$0")/lib.sh"
 dist=$1
@@ -10,7 +10,7 @@ for deb in "$dist"/*.deb; do
   [ -f "$deb" ] || continue
   found=$((found + 1))
   echo "lintian $(basename "$deb")"
-  lintian --fail-on error,warning "$deb" || {
+  lintian --display-info --fail-on error,warning,info "$deb" || {
     lintian --info "$deb" >&2 || true
     fail "lintian found errors or warnings in $(basename "$deb")"
   }
