@@ -26,11 +26,11 @@ build_packages="g++ cmake ninja-build libcurl4-openssl-dev nlohmann-json3-dev"
 # The sanitizer build (clang and its runtimes), GoogleTest, the test servers'
 # TLS (libssl-dev, openssl) and their own tests' client (curl), the proxy
 # tests, memcheck, the start-up order (lld), and the package tests: cpack's
-# dependency scan (dpkg-dev, file), the Debian 13 tree (debootstrap, wget) and
-# lintian. It holds what release needs for amd64, so the release test's runs
+# dependency scan (dpkg-dev, file), the Debian 13 tree (debootstrap, wget),
+# lintian, and the RPM package's rpmbuild and rpmlint (rpm, rpmlint). It holds what release needs for amd64, so the release test's runs
 # of release.sh install nothing.
 test_packages="clang libclang-rt-14-dev libgtest-dev libssl-dev openssl curl tinyproxy valgrind
-lld dpkg-dev file debootstrap wget lintian"
+lld dpkg-dev file debootstrap wget lintian rpm rpmlint"
 # The release's .deb (cpack with dpkg-shlibdeps and file), its amd64 program
 # linked with lld for the start-up order, and the arm64 cross build.
 release_packages="dpkg-dev file lld"

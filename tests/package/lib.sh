@@ -76,3 +76,19 @@ stop_test_server() {
     cat "$work/server.err"
   fi
 }
+
+# Fails unless RPM package $1 passes rpmlint with configuration $2 without an
+# error, needs ca-certificates, and holds the program, its man page and the
+# licence.
+check_rpm() {
+  rpmlint -c "$2" "$1" >"$work/rpmlint.log" 2>&1 || true
+  cat "$work/rpmlint.log"
+  grep -q ' 0 errors,' "$work/rpmlint.log" || fail "rpmlint found errors in $(basename "$1")"
+  rpm -qp --requires "$1" 2>/dev/null | grep -qx 'ca-certificates' ||
+    fail "$(basename "$1") does not require ca-certificates"
+  files=$(rpm -qlp "$1" 2>/dev/null)
+  for file in /usr/bin/tuvo-eval /usr/share/man/man1/tuvo-eval.1.gz \
+    /usr/share/licenses/tuvo-eval/LICENSE; do
+    printf '%s\n' "$files" | grep -qx "$file" || fail "$(basename "$1") lacks $file"
+  done
+}
