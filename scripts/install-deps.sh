@@ -5,7 +5,10 @@
 #
 #   build    what building the program needs (scripts/demo.sh)
 #   test     build's and what every test needs (scripts/test.sh)
-#   release  build's and what scripts/release.sh needs
+#   release  build's and what scripts/release.sh needs, and what the static
+#            program (TUVO_STATIC) is built from: the archive's source lists
+#            (deb-src, for scripts/fetch-curl-source.sh), autotools, c-ares,
+#            OpenSSL's static libraries, and busybox-static for its test
 #
 # Only release adds the arm64 architecture (dpkg --add-architecture), for the
 # arm64 libcurl beside the host's; without it the arm64 package tests skip.
@@ -34,6 +37,11 @@ lld dpkg-dev file debootstrap wget lintian rpm rpmlint"
 # The release's .deb (cpack with dpkg-shlibdeps and file), its amd64 program
 # linked with lld for the start-up order, and the arm64 cross build.
 release_packages="dpkg-dev file lld"
+# The static program's libcurl, built from Debian's source package
+# (cmake/static-curl.sh: dpkg-source, then autoreconf), resolving with c-ares
+# and linked with OpenSSL's static libraries; its package test runs it in a
+# root that holds busybox's static shell.
+static_packages="autoconf automake libtool libc-ares-dev libssl-dev busybox-static"
 arm64_build_packages="g++-aarch64-linux-gnu libcurl4-openssl-dev:arm64"
 # The arm64 package test also runs the arm64 program under the emulator.
 arm64_test_packages="$arm64_build_packages qemu-user-static"
@@ -52,7 +60,7 @@ case $tier in
     fi
     ;;
   release)
-    packages="$build_packages $release_packages"
+    packages="$build_packages $release_packages $static_packages"
     case " ${TUVO_RELEASE_ARCHITECTURES:-amd64 arm64} " in
       *" arm64 "*)
         packages="$packages $arm64_build_packages"
@@ -62,6 +70,22 @@ case $tier in
     ;;
   *) usage ;;
 esac
+
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=""
+elif command -v sudo >/dev/null 2>&1; then
+  as_root="sudo"
+else
+  as_root="none"
+fi
+
+# Debian 12's archive, as deb822 stanzas of Types: deb. apt-get source needs the
+# same archive's source lists: deb-src is added to each stanza, once.
+debian_sources=/etc/apt/sources.list.d/debian.sources
+add_sources=""
+if [ "$tier" = release ] && [ -f "$debian_sources" ] && grep -qx 'Types: deb' "$debian_sources"; then
+  add_sources=yes
+fi
 
 # The packages of the list given that are not installed, each after a blank.
 missing_of() {
@@ -73,14 +97,14 @@ missing_of() {
 }
 # shellcheck disable=SC2086
 missing=$(missing_of $packages)
-[ -n "$missing" ] || exit 0
+[ -n "$missing" ] || [ -n "$add_sources" ] || exit 0
 
-if [ "$(id -u)" -eq 0 ]; then
-  as_root=""
-elif command -v sudo >/dev/null 2>&1; then
-  as_root="sudo"
-else
-  echo "install-deps: missing packages:$missing (run as root to install them)" >&2
+if [ "$as_root" = none ]; then
+  if [ -n "$missing" ]; then
+    echo "install-deps: missing packages:$missing (run as root to install them)" >&2
+  else
+    echo "install-deps: $debian_sources lacks deb-src (run as root to add it)" >&2
+  fi
   exit 1
 fi
 
@@ -98,6 +122,14 @@ give_up() {
   exit 1
 }
 
+if [ -n "$add_sources" ]; then
+  echo "install-deps: adding deb-src to $debian_sources"
+  $as_root sed -i 's/^Types: deb$/Types: deb deb-src/' "$debian_sources"
+fi
+if [ -z "$missing" ]; then
+  $as_root apt-get update -qq >"$log" 2>&1 || give_up "apt-get update failed"
+  exit 0
+fi
 echo "install-deps: installing$missing"
 if [ -n "$add_arm64" ]; then
   $as_root dpkg --add-architecture arm64

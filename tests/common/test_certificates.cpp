@@ -35,10 +35,11 @@ void MakeCa(const std::string& dir, const std::string& name) {
               "keyUsage=critical,keyCertSign,cRLSign"});
 }
 
-// Makes a server certificate for the loopback addresses, signed by CA ca.
+// Makes a server certificate for the loopback addresses and the name
+// localhost (which the static program's test reaches in a chroot), signed by CA ca.
 void MakeLeaf(const std::string& dir, const std::string& name, const std::string& ca) {
   const std::string ext = dir + "/" + name + ".ext";
-  std::ofstream(ext) << "subjectAltName=IP:127.0.0.1,IP:127.0.0.2\n"
+  std::ofstream(ext) << "subjectAltName=IP:127.0.0.1,IP:127.0.0.2,DNS:localhost\n"
                         "basicConstraints=CA:FALSE\n"
                         "keyUsage=critical,digitalSignature\n"
                         "extendedKeyUsage=serverAuth\n";

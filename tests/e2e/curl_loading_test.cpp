@@ -19,7 +19,15 @@ using test::Reply;
 using test::TempDir;
 using test::TlsServer;
 
+#ifdef TUVO_STATIC
+// Why these tests do not apply to the static program.
+constexpr const char* kLinked = "the static program links libcurl and loads no library";
+#endif
+
 TEST(CurlLoadingTest, ARunThatPostsNothingNeverMapsLibcurl) {
+#ifdef TUVO_STATIC
+  GTEST_SKIP() << kLinked;
+#else
   TempDir dir;
   Invocation invocation;
   // The evaluation looks at the memory map of tuvo-eval, its parent, while it waits.
@@ -34,9 +42,13 @@ TEST(CurlLoadingTest, ARunThatPostsNothingNeverMapsLibcurl) {
   const Outcome outcome = e2e::Run(invocation);
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
   EXPECT_EQ(LogMessages(outcome.out), (std::vector<std::string>{kExecuting, kNoToken}));
+#endif
 }
 
 TEST(CurlLoadingTest, ALibcurlWithoutItsEntryPointsOrTooOldIsAnErrorLine) {
+#ifdef TUVO_STATIC
+  GTEST_SKIP() << kLinked;
+#else
   struct Case {
     const char* fake;  // a stand-in for libcurl.so.4
     std::string cause;
@@ -62,6 +74,7 @@ TEST(CurlLoadingTest, ALibcurlWithoutItsEntryPointsOrTooOldIsAnErrorLine) {
     EXPECT_EQ(outcome.err, "tuvo-eval: error: loading libcurl: " + fake.string() + c.cause + "\n");
     EXPECT_EQ(server.connections(), 0);
   }
+#endif
 }
 
 }  // namespace

@@ -111,6 +111,9 @@ TEST(DryRunTest, ShowsTheCommentThatARunWouldPostWithoutConnecting) {
 }
 
 TEST(DryRunTest, NeverLoadsLibcurl) {
+#ifdef TUVO_STATIC
+  GTEST_SKIP() << "the static program links libcurl and loads no library";
+#endif
   // The dynamic linker reports each library it loads, dlopen's too, for the
   // program's whole life; a memory map read by the evaluation would be seen
   // before the comment step and prove nothing. A real run shows the report

@@ -6,11 +6,14 @@
 // run that posts no comment never needs them. ELF has no deferred linking, and
 // a separate helper program for posting would cost an exec and hand the token
 // over a pipe; one table of typed entry points resolved once costs a few
-// microseconds on the posting path only.
+// microseconds on the posting path only. The static program (TUVO_STATIC) has
+// libcurl linked in and fills the same table with the linked functions.
 #include "clients/http/curl_api.h"
 
+#ifndef TUVO_STATIC
 #include <dlfcn.h>
 #include <link.h>
+#endif
 
 #include <mutex>
 #include <optional>
@@ -19,14 +22,48 @@
 namespace tuvo::clients::http {
 namespace {
 
+util::Error LoadError(const std::string& detail) {
+  return util::Error("loading libcurl: " + detail);
+}
+
+// A version_num as "major.minor.patch".
+std::string VersionName(unsigned number) {
+  return std::to_string(number >> 16) + "." + std::to_string((number >> 8) & 0xFF) + "." +
+         std::to_string(number & 0xFF);
+}
+
+}  // namespace
+
+#ifdef TUVO_STATIC
+
+util::Result<CurlApi> LinkedCurlApi(CurlAssumptions assumptions) {
+  CurlApi api;
+#define TUVO_CURL_LINK(name) api.name = &::name;
+  TUVO_CURL_FUNCTIONS(TUVO_CURL_LINK)
+#undef TUVO_CURL_LINK
+  // The build pins the libcurl it links; the check keeps an older one out all the same.
+  const curl_version_info_data* version = api.curl_version_info(CURLVERSION_NOW);
+  if (version == nullptr || version->version_num < kOldestCurl) {
+    const char* found =
+        version != nullptr && version->version != nullptr ? version->version : "unknown";
+    return LoadError(std::string("the linked libcurl is version ") + found + "; " +
+                     VersionName(kOldestCurl) + " or later is needed");
+  }
+  api.protocol_options =
+      version->version_num >= kFirstCurlWithProtocolNames && !assumptions.protocol_names_missing
+          ? ProtocolOptions::kByName
+          : ProtocolOptions::kByBitMask;
+  return api;
+}
+
+#else
+
+namespace {
+
 // The loader's message for the last failed call, or "unknown".
 std::string LoaderMessage() {
   const char* message = dlerror();
   return message != nullptr ? message : "unknown";
-}
-
-util::Error LoadError(const std::string& detail) {
-  return util::Error("loading libcurl: " + detail);
 }
 
 // The path the library was loaded from, or file when the loader cannot tell.
@@ -37,12 +74,6 @@ std::string LoadedPath(void* library, const char* file) {
     return file;
   }
   return map->l_name;
-}
-
-// A version_num as "major.minor.patch".
-std::string VersionName(unsigned number) {
-  return std::to_string(number >> 16) + "." + std::to_string((number >> 8) & 0xFF) + "." +
-         std::to_string(number & 0xFF);
 }
 
 // The error for a library older than kOldestCurl; version may be missing.
@@ -104,10 +135,16 @@ util::Result<CurlApi> OpenCurlApi(const char* file, CurlAssumptions assumptions)
   return api;
 }
 
+#endif
+
 util::Result<const CurlApi*> Curl() {
   static std::once_flag once;
   static util::Result<CurlApi> loaded = util::Error("libcurl not loaded");
+#ifdef TUVO_STATIC
+  std::call_once(once, [] { loaded = LinkedCurlApi(); });
+#else
   std::call_once(once, [] { loaded = OpenCurlApi(kCurlLibrary); });
+#endif
   if (!loaded.ok()) return loaded.error();
   return &loaded.value();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// libcurl's entry points, loaded at run time and called with the types of
-// <curl/curl.h>, and owning handles for its objects.
+// libcurl's entry points, loaded at run time (or, in the static program, linked)
+// and called with the types of <curl/curl.h>, and owning handles for its objects.
 #include <curl/curl.h>
 
 #include <memory>
@@ -53,9 +53,10 @@ enum class ProtocolOptions {
   kByBitMask,  // CURLOPT_PROTOCOLS and CURLOPT_REDIR_PROTOCOLS, before 7.85.0
 };
 
-// libcurl's entry points, resolved from the shared library at run time. Each
-// member has the type of the function declared in <curl/curl.h>, so calls are
-// checked by the compiler as if libcurl were linked.
+// libcurl's entry points, resolved from the shared library at run time (the
+// linked functions in the static program). Each member has the type of the
+// function declared in <curl/curl.h>, so calls are checked by the compiler as
+// if libcurl were linked.
 struct CurlApi {
 #define TUVO_CURL_MEMBER(name) decltype(&::name) name = nullptr;
   TUVO_CURL_FUNCTIONS(TUVO_CURL_MEMBER)
@@ -88,6 +89,12 @@ struct CurlAssumptions {
   bool protocol_names_missing = false;  // as if CURLOPT_PROTOCOLS_STR were unknown
 };
 
+#ifdef TUVO_STATIC
+// The entry points of the libcurl linked into the program, its version checked
+// against kOldestCurl as a loaded library's is; the error reads "loading
+// libcurl: the linked libcurl is version ", the version found and the one needed.
+util::Result<CurlApi> LinkedCurlApi(CurlAssumptions assumptions = {});
+#else
 // The file name under which libcurl is loaded.
 inline constexpr const char* kCurlLibrary = "libcurl.so.4";
 
@@ -97,9 +104,10 @@ inline constexpr const char* kCurlLibrary = "libcurl.so.4";
 // version found and the one needed. A loaded library stays loaded for the
 // process's life.
 util::Result<CurlApi> OpenCurlApi(const char* file, CurlAssumptions assumptions = {});
+#endif
 
-// libcurl's entry points, loaded from kCurlLibrary on the first call; later calls
-// return the first outcome.
+// libcurl's entry points, loaded from kCurlLibrary on the first call (the linked
+// ones in the static program, LinkedCurlApi); later calls return the first outcome.
 util::Result<const CurlApi*> Curl();
 
 // libcurl's entry points once Curl() has loaded them and the library's

@@ -7,6 +7,11 @@
 namespace tuvo::clients::http {
 namespace {
 
+#ifdef TUVO_STATIC
+// Why the tests of loading libcurl do not apply to the static program.
+constexpr const char* kLinked = "the static program links libcurl: nothing is loaded";
+#endif
+
 TEST(CurlApiTest, ResolvesEveryEntryPointOfTheSystemLibrary) {
   const util::Result<const CurlApi*> curl = Curl();
   ASSERT_TRUE(curl.ok()) << curl.error().message();
@@ -17,6 +22,9 @@ TEST(CurlApiTest, ResolvesEveryEntryPointOfTheSystemLibrary) {
 }
 
 TEST(CurlApiTest, AMissingLibraryOrEntryPointIsAnErrorValue) {
+#ifdef TUVO_STATIC
+  GTEST_SKIP() << kLinked;
+#else
   const util::Result<CurlApi> missing = OpenCurlApi("libtuvo-no-such-library.so.4");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(),
@@ -27,14 +35,19 @@ TEST(CurlApiTest, AMissingLibraryOrEntryPointIsAnErrorValue) {
   ASSERT_FALSE(incomplete.ok());
   EXPECT_EQ(incomplete.error().message(), std::string("loading libcurl: ") + TUVO_FAKE_CURL +
                                               ": undefined symbol: curl_easy_init");
+#endif
 }
 
 TEST(CurlApiTest, ALibraryOlderThanTheOldestSupportedIsRefusedByItsVersion) {
+#ifdef TUVO_STATIC
+  GTEST_SKIP() << kLinked;
+#else
   // The stand-in exports curl_version_info alone: its version is read first.
   const util::Result<CurlApi> old = OpenCurlApi(TUVO_FAKE_OLD_CURL);
   ASSERT_FALSE(old.ok());
   EXPECT_EQ(old.error().message(), std::string("loading libcurl: ") + TUVO_FAKE_OLD_CURL +
                                        " is version 7.79.1; 7.80.0 or later is needed");
+#endif
 }
 
 TEST(CurlApiTest, TheProtocolOptionsFollowTheVersionOrWhatTheLoaderIsTold) {
@@ -45,7 +58,11 @@ TEST(CurlApiTest, TheProtocolOptionsFollowTheVersionOrWhatTheLoaderIsTold) {
   EXPECT_EQ(curl.value()->protocol_options,
             takes_names ? ProtocolOptions::kByName : ProtocolOptions::kByBitMask);
 
+#ifdef TUVO_STATIC
+  const util::Result<CurlApi> told = LinkedCurlApi({.protocol_names_missing = true});
+#else
   const util::Result<CurlApi> told = OpenCurlApi(kCurlLibrary, {.protocol_names_missing = true});
+#endif
   ASSERT_TRUE(told.ok()) << told.error().message();
   EXPECT_EQ(told.value().protocol_options, ProtocolOptions::kByBitMask);
 }

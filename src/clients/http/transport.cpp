@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "clients/http/curl_api.h"
+#include "clients/http/system_trust.h"
 #include "clients/http/url.h"
 #include "util/parse_int.h"
 #include "util/text.h"
@@ -92,11 +93,13 @@ int StatusCode(std::string_view status_line) {
 
 bool IsInterim(int status) { return status >= 100 && status < 200; }
 
+#ifndef TUVO_STATIC
 bool IsDirectory(const std::string& path) {
   // stat, not lstat: the system's folder may be a symbolic link to the real one.
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
+#endif
 
 // Fails when the trust file exists but is no regular file: OpenSSL would block
 // reading a FIFO until someone writes to it, inside curl_multi_perform and so
@@ -113,15 +116,25 @@ util::Status CheckTrustFile(const std::string& ca_file) {
 // and folder; with neither given, the system's hashed folder, or libcurl's own
 // default bundle where that folder is missing. A folder alone loads no bundle:
 // OpenSSL then reads only the issuer it looks up by hash, where a bundle would
-// have it parse every certificate of the system's store on each start.
-void SetTrustedAuthorities(const TransportSettings& settings, Options& options) {
+// have it parse every certificate of the system's store on each start. The
+// static program's libcurl has no default: there the system's are the first
+// place of kSystemTrustPlaces that exists. False when there are none at all.
+bool SetTrustedAuthorities(const TransportSettings& settings, Options& options) {
+  std::string file = settings.ca_file;
   std::string dir = settings.ca_dir;
-  if (settings.ca_file.empty() && dir.empty() && IsDirectory(settings.system_ca_dir)) {
-    dir = settings.system_ca_dir;
+  if (file.empty() && dir.empty()) {
+#ifdef TUVO_STATIC
+    std::optional<SystemTrust> system = FindSystemTrust(settings.system_root);
+    if (!system) return false;
+    file = std::move(system->ca_file);
+    dir = std::move(system->ca_dir);
+#else
+    std::string system_dir = settings.system_root + std::string(kSystemCaFolder);
+    if (IsDirectory(system_dir)) dir = std::move(system_dir);
+#endif
   }
-  if (!settings.ca_file.empty()) {
-    options.TUVO_SET(CURLOPT_CAINFO, settings.ca_file.c_str())
-        .TUVO_SET(CURLOPT_PROXY_CAINFO, settings.ca_file.c_str());
+  if (!file.empty()) {
+    options.TUVO_SET(CURLOPT_CAINFO, file.c_str()).TUVO_SET(CURLOPT_PROXY_CAINFO, file.c_str());
   } else if (!dir.empty()) {
     options.TUVO_SET(CURLOPT_CAINFO, static_cast<const char*>(nullptr))
         .TUVO_SET(CURLOPT_PROXY_CAINFO, static_cast<const char*>(nullptr));
@@ -129,6 +142,7 @@ void SetTrustedAuthorities(const TransportSettings& settings, Options& options) 
   if (!dir.empty()) {
     options.TUVO_SET(CURLOPT_CAPATH, dir.c_str()).TUVO_SET(CURLOPT_PROXY_CAPATH, dir.c_str());
   }
+  return true;
 }
 
 // Limits transfers, and any redirect libcurl would follow, to https: by name
@@ -398,6 +412,8 @@ struct HttpTransport::Impl {
   TransportLimits limits;
   std::string proxy;
   std::string ca_file;
+  // False when no trusted authority was found: no exchange is made then.
+  bool trusted = true;
   // Where libcurl writes the text of a failed transfer; it keeps the address,
   // so the buffer lasts with the handle and each exchange empties it.
   char error_buffer[CURL_ERROR_SIZE] = {};
@@ -665,7 +681,7 @@ util::Result<std::unique_ptr<HttpTransport>> HttpTransport::Create(
       .TUVO_SET(CURLOPT_PREREQDATA, self)
       .TUVO_SET(CURLOPT_SSL_CTX_FUNCTION, &Impl::OnTlsStart)
       .TUVO_SET(CURLOPT_SSL_CTX_DATA, self);
-  SetTrustedAuthorities(settings, options);
+  impl->trusted = SetTrustedAuthorities(settings, options);
   if (!options.status().ok()) return options.status().error();
   return std::unique_ptr<HttpTransport>(new HttpTransport(std::move(impl)));
 }
@@ -684,6 +700,8 @@ util::Result<HttpAnswer> HttpTransport::Exchange(const HttpRequest& request) {
   // Checked on each exchange: every new connection reads the file again.
   const util::Status trust_file = CheckTrustFile(self.ca_file);
   if (!trust_file.ok()) return trust_file.error();
+  // Never an exchange that verifies nothing.
+  if (!self.trusted) return util::Error(std::string(kNoTrustedAuthorities));
   const util::Result<HeaderList> headers =
       MakeHeaderList(self.curl, request.headers, form.value().post);
   if (!headers.ok()) return headers.error();

@@ -32,12 +32,16 @@ struct TransportSettings {
   std::string proxy;     // proxy address for https requests; empty for none
   std::string no_proxy;  // comma-separated hosts that bypass the proxy
   // Trusted authorities: a PEM bundle and a hashed certificate folder. With
-  // neither, the hashed system_ca_dir, or libcurl's default bundle where that
-  // folder is missing. A bundle that exists but is no regular file (after
-  // symbolic links) fails every exchange before it connects.
+  // neither, the system's under system_root ("" for the real root): the hashed
+  // kSystemCaFolder, or libcurl's default bundle where that folder is missing;
+  // in the static program, whose libcurl has no default, the first of
+  // kSystemTrustPlaces, or none, and every exchange fails with
+  // kNoTrustedAuthorities (clients/http/system_trust.h). A bundle that exists
+  // but is no regular file (after symbolic links) fails every exchange before
+  // it connects.
   std::string ca_file;
   std::string ca_dir;
-  std::string system_ca_dir = "/etc/ssl/certs";
+  std::string system_root;
   TransportLimits limits;
   // The libcurl entry points to use, with curl_global_init already run; none
   // for the process's own (InitLibrary). Tests pass one that OpenCurlApi

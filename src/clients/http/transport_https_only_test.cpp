@@ -62,7 +62,11 @@ const util::Result<CurlApi>& CurlWithoutProtocolNames() {
     // curl_global_init runs once per process, on the library both tables share.
     const util::Result<const CurlApi*> initialised = InitLibrary();
     if (!initialised.ok()) return initialised.error();
+#ifdef TUVO_STATIC
+    util::Result<CurlApi> loaded = LinkedCurlApi({.protocol_names_missing = true});
+#else
     util::Result<CurlApi> loaded = OpenCurlApi(kCurlLibrary, {.protocol_names_missing = true});
+#endif
     if (!loaded.ok()) return loaded.error();
     host_setopt = loaded.value().curl_easy_setopt;
     loaded.value().curl_easy_setopt = &SetoptBeforeProtocolNames;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "clients/http/client.h"
+#include "clients/http/system_trust.h"
 #include "clients/http/test_transport.h"
 #include "tests/common/listen_socket.h"
 #include "tests/common/plain_server.h"
@@ -171,47 +173,71 @@ TEST(DeliveryTest, ARefusedTunnelIsFinalAndAFailedOneIsNotSent) {
   }
 }
 
-// With neither a bundle nor a folder given, the issuer is looked up in the
-// system's hashed folder; where that folder is missing, libcurl's default bundle
-// applies. The test CA is in neither of the system's stores.
-TEST(TrustStoreTest, WithoutBundleOrFolderTheSystemFolderIsSearched) {
+// With neither a bundle nor a folder given, the system's authorities under the
+// root are used: the hashed folder, and where it is missing libcurl's default
+// bundle; the static program's libcurl has no default, so there the first
+// bundle of the system's places comes first, and with none at all no request
+// is made. The test CA is in none of the real system's stores.
+TEST(TrustStoreTest, WithoutBundleOrFolderTheSystemsAreUsed) {
   TlsServer server([](const RecordedRequest&) { return Reply::With(200, "{}"); });
   TlsServer untrusted([](const RecordedRequest&) { return Reply::With(200, "{}"); },
                       test::ServerOptions{"127.0.0.1", true, false});
-  const test::TempDir empty_dir("tuvo-empty-certs");
-  const std::string& empty = empty_dir.path();
   const std::string& test_ca_dir = TestCertificates::Get().ca_dir;
+  // Roots whose /etc/ssl/certs is the test CA's hashed folder, an empty
+  // folder, and a root with the test CA as RHEL's bundle only.
+  const test::TempDir hashed_root("tuvo-hashed-root");
+  const test::TempDir empty_root("tuvo-empty-root");
+  const test::TempDir bundle_root("tuvo-bundle-root");
+  std::filesystem::create_directories(hashed_root.path() + "/etc/ssl");
+  std::filesystem::create_directory_symlink(test_ca_dir, hashed_root.path() + "/etc/ssl/certs");
+  std::filesystem::create_directories(empty_root.path() + "/etc/ssl/certs");
+  std::filesystem::create_directories(bundle_root.path() + "/etc/pki/tls/certs");
+  std::filesystem::copy_file(TestCertificates::Get().ca_file,
+                             bundle_root.path() + "/etc/pki/tls/certs/ca-bundle.crt");
   const std::string kUnknownIssuer =
       "SSL certificate problem: unable to get local issuer certificate";
+#ifdef TUVO_STATIC
+  const std::string kNoneFound(kNoTrustedAuthorities);
+  const std::string kBundleOnly;
+#else
+  const std::string kNoneFound = kUnknownIssuer;
+  const std::string kBundleOnly = kUnknownIssuer;
+#endif
   struct Case {
     std::string ca_dir;
-    std::string system_ca_dir;
+    std::string system_root;
     bool trusted_server;
     std::string cause;  // empty for success
   };
   const Case cases[] = {
-      {"", test_ca_dir, true, ""},
-      {"", test_ca_dir, false, kUnknownIssuer},
-      {"", empty, true, kUnknownIssuer},
-      {"", "/nonexistent/certs", true, kUnknownIssuer},
-      {test_ca_dir, "/nonexistent/certs", true, ""},
-      {test_ca_dir, empty, false, kUnknownIssuer},
+      {"", hashed_root.path(), true, ""},
+      {"", hashed_root.path(), false, kUnknownIssuer},
+      {"", empty_root.path(), true, kUnknownIssuer},
+      {"", "/nonexistent", true, kNoneFound},
+      {"", bundle_root.path(), true, kBundleOnly},
+      {test_ca_dir, "/nonexistent", true, ""},
+      {test_ca_dir, empty_root.path(), false, kUnknownIssuer},
   };
   for (const Case& c : cases) {
     TransportSettings settings;
     settings.ca_dir = c.ca_dir;
-    settings.system_ca_dir = c.system_ca_dir;
+    settings.system_root = c.system_root;
     std::optional<HttpClient> made;
     ASSERT_TRUE(MakeClient(settings, &made));
     HttpClient& client = *made;
-    const std::string url = (c.trusted_server ? server : untrusted).base_url() + "x";
+    const TlsServer& target = c.trusted_server ? server : untrusted;
+    const std::string url = target.base_url() + "x";
+    const int connections_before = target.connections();
     const util::Result<HttpAnswer> answer = client.Do(Get(url));
-    const std::string label = "ca_dir " + c.ca_dir + ", system " + c.system_ca_dir;
+    const std::string label = "ca_dir " + c.ca_dir + ", system root " + c.system_root;
     if (c.cause.empty()) {
       EXPECT_TRUE(answer.ok()) << label << ": " << answer.error().message();
     } else {
       ASSERT_FALSE(answer.ok()) << label;
       EXPECT_EQ(answer.error().message(), "Get \"" + url + "\": " + c.cause) << label;
+    }
+    if (c.cause == kNoTrustedAuthorities) {
+      EXPECT_EQ(target.connections(), connections_before) << label << ": an unverified request";
     }
   }
 }
