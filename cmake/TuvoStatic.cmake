@@ -26,9 +26,18 @@ set(TUVO_STATIC_SOURCE_CACHE "${tuvo_default_cache}" CACHE PATH
 
 enable_language(C)
 
+# The Debian architecture the program is built for: the host's, or arm64 in
+# the cross build (cmake/aarch64-linux-gnu.cmake).
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(tuvo_static_arch arm64)
+else()
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE tuvo_static_arch
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+
 # The source version Debian built the installed development package from.
 execute_process(
-  COMMAND sh -c "dpkg-query -W -f='\${source:Version}' \"libcurl4-openssl-dev:$(dpkg --print-architecture)\""
+  COMMAND dpkg-query -W -f=\${source:Version} libcurl4-openssl-dev:${tuvo_static_arch}
   OUTPUT_VARIABLE TUVO_CURL_SOURCE_VERSION RESULT_VARIABLE tuvo_dpkg_query ERROR_QUIET)
 if(NOT tuvo_dpkg_query EQUAL 0 OR TUVO_CURL_SOURCE_VERSION STREQUAL "")
   message(FATAL_ERROR "TUVO_STATIC: libcurl4-openssl-dev is not installed (scripts/install-deps.sh release)")
@@ -100,10 +109,19 @@ if(tuvo_jobs EQUAL 0 OR tuvo_jobs GREATER 8)
 endif()
 # Its outputs are the stamp: ninja runs it again only when the script, the
 # source package or the TLS choice changes.
+# A cross build names its host triplet, and configure's pkg-config reads the
+# target's packages, as the configure of this project does (the toolchain file).
+set(tuvo_curl_host "")
+set(tuvo_curl_env "")
+if(CMAKE_CROSSCOMPILING)
+  set(tuvo_curl_host ${CMAKE_LIBRARY_ARCHITECTURE})
+  set(tuvo_curl_env "PKG_CONFIG_LIBDIR=$ENV{PKG_CONFIG_LIBDIR}")
+endif()
 add_custom_command(
   OUTPUT ${TUVO_CURL_LIBRARY} ${TUVO_CURL_PREFIX}/include/curl/curl.h
-  COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/static-curl.sh ${TUVO_CURL_DSC} ${TUVO_CURL_WORK}/tree
-          ${TUVO_CURL_PREFIX} ${TUVO_STATIC_TLS} ${CMAKE_C_COMPILER} ${tuvo_jobs}
+  COMMAND ${CMAKE_COMMAND} -E env ${tuvo_curl_env}
+          sh ${PROJECT_SOURCE_DIR}/cmake/static-curl.sh ${TUVO_CURL_DSC} ${TUVO_CURL_WORK}/tree
+          ${TUVO_CURL_PREFIX} ${TUVO_STATIC_TLS} ${CMAKE_C_COMPILER} ${tuvo_jobs} ${tuvo_curl_host}
   DEPENDS ${PROJECT_SOURCE_DIR}/cmake/static-curl.sh ${TUVO_CURL_DSC}
   COMMENT "Building the static libcurl ${TUVO_CURL_SOURCE_VERSION} with ${TUVO_STATIC_TLS}"
   USES_TERMINAL
