@@ -82,3 +82,5 @@ step env CC="$cc" \
 step make -C lib -j"$jobs"
 step make -C lib install
 step make -C include install
+# The licence of the library linked in, as Debian's source package states it.
+cp "$work/src/debian/copyright" "$prefix/copyright"
