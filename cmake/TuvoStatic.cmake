@@ -26,9 +26,18 @@ set(TUVO_STATIC_SOURCE_CACHE "${tuvo_default_cache}" CACHE PATH
 
 enable_language(C)
 
+# The Debian architecture the program is built for: the host's, or arm64 in
+# the cross build (cmake/aarch64-linux-gnu.cmake).
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(tuvo_static_arch arm64)
+else()
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE tuvo_static_arch
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+
 # The source version Debian built the installed development package from.
 execute_process(
-  COMMAND sh -c "dpkg-query -W -f='\${source:Version}' \"libcurl4-openssl-dev:$(dpkg --print-architecture)\""
+  COMMAND dpkg-query -W -f=\${source:Version} libcurl4-openssl-dev:${tuvo_static_arch}
   OUTPUT_VARIABLE TUVO_CURL_SOURCE_VERSION RESULT_VARIABLE tuvo_dpkg_query ERROR_QUIET)
 if(NOT tuvo_dpkg_query EQUAL 0 OR TUVO_CURL_SOURCE_VERSION STREQUAL "")
   message(FATAL_ERROR "TUVO_STATIC: libcurl4-openssl-dev is not installed (scripts/install-deps.sh release)")
@@ -100,17 +109,26 @@ if(tuvo_jobs EQUAL 0 OR tuvo_jobs GREATER 8)
 endif()
 # Its outputs are the stamp: ninja runs it again only when the script, the
 # source package or the TLS choice changes.
+# A cross build names its host triplet, and configure's pkg-config reads the
+# target's packages, as the configure of this project does (the toolchain file).
+set(tuvo_curl_host "")
+set(tuvo_curl_env "")
+if(CMAKE_CROSSCOMPILING)
+  set(tuvo_curl_host ${CMAKE_LIBRARY_ARCHITECTURE})
+  set(tuvo_curl_env "PKG_CONFIG_LIBDIR=$ENV{PKG_CONFIG_LIBDIR}")
+endif()
 add_custom_command(
-  OUTPUT ${TUVO_CURL_LIBRARY} ${TUVO_CURL_PREFIX}/include/curl/curl.h
-  COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/static-curl.sh ${TUVO_CURL_DSC} ${TUVO_CURL_WORK}/tree
-          ${TUVO_CURL_PREFIX} ${TUVO_STATIC_TLS} ${CMAKE_C_COMPILER} ${tuvo_jobs}
+  OUTPUT ${TUVO_CURL_LIBRARY} ${TUVO_CURL_PREFIX}/include/curl/curl.h ${TUVO_CURL_PREFIX}/copyright
+  COMMAND ${CMAKE_COMMAND} -E env ${tuvo_curl_env}
+          sh ${PROJECT_SOURCE_DIR}/cmake/static-curl.sh ${TUVO_CURL_DSC} ${TUVO_CURL_WORK}/tree
+          ${TUVO_CURL_PREFIX} ${TUVO_STATIC_TLS} ${CMAKE_C_COMPILER} ${tuvo_jobs} ${tuvo_curl_host}
   DEPENDS ${PROJECT_SOURCE_DIR}/cmake/static-curl.sh ${TUVO_CURL_DSC}
   COMMENT "Building the static libcurl ${TUVO_CURL_SOURCE_VERSION} with ${TUVO_STATIC_TLS}"
   USES_TERMINAL
   VERBATIM)
 add_custom_target(tuvo_static_curl_build
                   DEPENDS ${TUVO_CURL_LIBRARY} ${TUVO_CURL_PREFIX}/include/curl/curl.h
-                          ${tuvo_trimmed_libraries})
+                          ${TUVO_CURL_PREFIX}/copyright ${tuvo_trimmed_libraries})
 
 add_library(tuvo_static_curl INTERFACE)
 target_include_directories(tuvo_static_curl INTERFACE ${TUVO_CURL_PREFIX}/include)
@@ -118,3 +136,63 @@ target_link_libraries(tuvo_static_curl INTERFACE ${TUVO_CURL_LIBRARY} ${tuvo_tri
 # The entry points are the linked functions (clients/http/curl_api.cpp).
 target_compile_definitions(tuvo_static_curl INTERFACE TUVO_STATIC=1)
 add_dependencies(tuvo_static_curl tuvo_static_curl_build)
+
+# The licences of every library linked in, and a file naming each one's
+# version, installed under share/licenses/tuvo-eval with the program's own: the
+# copyright file of each Debian package the library comes from, and the
+# licence texts those files refer to. The packages are the target
+# architecture's: multiarch ones, or the cross toolchain's for arm64.
+if(CMAKE_CROSSCOMPILING)
+  set(tuvo_libc_package libc6-dev-${tuvo_static_arch}-cross)
+  set(tuvo_libstdcxx_package libstdc++-12-dev-${tuvo_static_arch}-cross)
+else()
+  set(tuvo_libc_package libc6-dev)
+  set(tuvo_libstdcxx_package libstdc++-12-dev)
+endif()
+if(TUVO_STATIC_TLS STREQUAL "openssl")
+  set(tuvo_tls_line "OpenSSL|libssl-dev:${tuvo_static_arch}|openssl")
+else()
+  set(tuvo_tls_line "Mbed TLS|libmbedtls-dev:${tuvo_static_arch}|mbedtls")
+endif()
+# Each line: the library's name, the package it is linked from, the name of
+# its copyright file here.
+set(tuvo_linked_libraries
+    "${tuvo_tls_line}"
+    "c-ares|libc-ares-dev:${tuvo_static_arch}|c-ares"
+    "GNU C Library|${tuvo_libc_package}|glibc"
+    "GNU C++ Library|${tuvo_libstdcxx_package}|libstdc++")
+set(TUVO_LICENSE_DIR ${CMAKE_BINARY_DIR}/licenses)
+file(MAKE_DIRECTORY ${TUVO_LICENSE_DIR})
+set(tuvo_versions "libcurl ${TUVO_CURL_SOURCE_VERSION} (Debian's source package curl, built here with ${TUVO_STATIC_TLS} and c-ares)\n")
+set(tuvo_license_files ${PROJECT_SOURCE_DIR}/LICENSE ${TUVO_LICENSE_DIR}/VERSIONS)
+foreach(line ${tuvo_linked_libraries})
+  string(REPLACE "|" ";" fields "${line}")
+  list(GET fields 0 library)
+  list(GET fields 1 package)
+  list(GET fields 2 file)
+  execute_process(COMMAND dpkg-query -W -f=\${Version} ${package}
+                  OUTPUT_VARIABLE version RESULT_VARIABLE queried ERROR_QUIET)
+  # The copyright file is the same for every architecture of a package;
+  # the cross toolchain's packages keep theirs beside their own name.
+  string(REGEX REPLACE ":.*$" "" package_name "${package}")
+  set(copyright /usr/share/doc/${package_name}/copyright)
+  if(NOT queried EQUAL 0 OR version STREQUAL "" OR NOT EXISTS ${copyright})
+    message(FATAL_ERROR "TUVO_STATIC: ${package} is not installed (scripts/install-deps.sh release)")
+  endif()
+  configure_file(${copyright} ${TUVO_LICENSE_DIR}/${file}.copyright COPYONLY)
+  list(APPEND tuvo_license_files ${TUVO_LICENSE_DIR}/${file}.copyright)
+  string(APPEND tuvo_versions "${library} ${version} (Debian's ${package_name})\n")
+endforeach()
+string(REPLACE "\\n" "\n" tuvo_versions "${tuvo_versions}")
+file(WRITE ${TUVO_LICENSE_DIR}/VERSIONS.new "${tuvo_versions}")
+file(COPY_FILE ${TUVO_LICENSE_DIR}/VERSIONS.new ${TUVO_LICENSE_DIR}/VERSIONS ONLY_IF_DIFFERENT)
+# The licence texts the copyright files name: OpenSSL's, glibc's, and the GPL
+# of libstdc++ with its runtime library exception (in its copyright file).
+foreach(text Apache-2.0 LGPL-2.1 GPL-3)
+  configure_file(/usr/share/common-licenses/${text} ${TUVO_LICENSE_DIR}/${text} COPYONLY)
+  list(APPEND tuvo_license_files ${TUVO_LICENSE_DIR}/${text})
+endforeach()
+include(GNUInstallDirs)
+install(FILES ${tuvo_license_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/tuvo-eval)
+install(FILES ${TUVO_CURL_PREFIX}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/tuvo-eval
+        RENAME curl.copyright)

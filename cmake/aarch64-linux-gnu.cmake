@@ -7,5 +7,7 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+# The static program's libcurl is C (cmake/TuvoStatic.cmake).
+set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 # pkg-config reads the arm64 packages' files, not the host's.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)

@@ -5,16 +5,23 @@
 # configured with the little the program uses and installed, static only, into
 # the prefix. Run by the build (cmake/TuvoStatic.cmake), once per build folder.
 #
-# Usage: cmake/static-curl.sh DSC WORK PREFIX TLS CC JOBS
+# Usage: cmake/static-curl.sh DSC WORK PREFIX TLS CC JOBS [HOST]
 #   DSC     the source package's .dsc, its other files beside it
 #   WORK    a folder for the sources and the build (emptied first)
 #   PREFIX  where lib/libcurl.a and include/curl go
 #   TLS     openssl or mbedtls
 #   CC      the C compiler
 #   JOBS    make's parallel jobs
+#   HOST    the GNU triplet of a cross build, e.g. aarch64-linux-gnu; none for
+#           a native one
 set -eu
-[ "$#" -eq 6 ] || { echo "usage: static-curl.sh DSC WORK PREFIX TLS CC JOBS" >&2; exit 2; }
-dsc=$1 work=$2 prefix=$3 tls=$4 cc=$5 jobs=$6
+[ "$#" -eq 6 ] || [ "$#" -eq 7 ] ||
+  { echo "usage: static-curl.sh DSC WORK PREFIX TLS CC JOBS [HOST]" >&2; exit 2; }
+dsc=$1 work=$2 prefix=$3 tls=$4 cc=$5 jobs=$6 host=${7:-}
+# A cross build tells configure the machine the library is for; without it
+# configure would run its test programs, which cannot run here.
+host_options=""
+[ -z "$host" ] || host_options="--host=$host"
 
 case $tls in
   openssl) tls_options="--with-openssl --disable-openssl-auto-load-config" ;;
@@ -59,7 +66,7 @@ step env CC="$cc" \
   "$work/src/configure" --prefix="$prefix" --libdir="$prefix/lib" \
   --disable-shared --enable-static --disable-dependency-tracking \
   --enable-symbol-hiding --disable-versioned-symbols --disable-debug --disable-curldebug \
-  $tls_options --enable-ares=/usr --disable-threaded-resolver \
+  $host_options $tls_options --enable-ares=/usr --disable-threaded-resolver \
   --without-ca-bundle --without-ca-path --without-ca-fallback \
   --enable-http --enable-proxy --disable-ftp --disable-file --disable-ldap --disable-ldaps \
   --disable-rtsp --disable-dict --disable-telnet --disable-tftp --disable-pop3 --disable-imap \
@@ -75,3 +82,5 @@ step env CC="$cc" \
 step make -C lib -j"$jobs"
 step make -C lib install
 step make -C include install
+# The licence of the library linked in, as Debian's source package states it.
+cp "$work/src/debian/copyright" "$prefix/copyright"

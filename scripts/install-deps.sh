@@ -42,7 +42,10 @@ release_packages="dpkg-dev file lld"
 # and linked with OpenSSL's static libraries; its package test runs it in a
 # root that holds busybox's static shell.
 static_packages="autoconf automake libtool libc-ares-dev libssl-dev busybox-static"
-arm64_build_packages="g++-aarch64-linux-gnu libcurl4-openssl-dev:arm64"
+# The arm64 static program's pieces come through multiarch too: OpenSSL's and
+# c-ares' static libraries of arm64 (the cross gcc comes with g++).
+arm64_build_packages="g++-aarch64-linux-gnu libcurl4-openssl-dev:arm64 libssl-dev:arm64
+libc-ares-dev:arm64"
 # The arm64 package test also runs the arm64 program under the emulator.
 arm64_test_packages="$arm64_build_packages qemu-user-static"
 
