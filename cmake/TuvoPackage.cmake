@@ -148,8 +148,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libcurl is loaded at run time, so dpkg-shlibdeps cannot see it; 7.80.0 brought
 # CURLOPT_PREREQFUNCTION and curl_url_strerror, the newest of what the program
-# uses. Where the library package is libcurl4t64, it provides libcurl4.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.80.0)")
+# uses. Where the library package is libcurl4t64, it provides libcurl4. The
+# static program (TUVO_STATIC) has libcurl linked in and depends on nothing.
+if(NOT TUVO_STATIC)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.80.0)")
+endif()
 # Without a trust store libcurl verifies no server, and every comment fails.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ca-certificates)
 # The package installs the program stripped (1.1 MiB instead of 16 MiB of

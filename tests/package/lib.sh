@@ -26,10 +26,15 @@ check_installable_program() {
 }
 
 # Fails unless the Depends of package $1 name glibc (computed by
-# dpkg-shlibdeps) and libcurl4 (which the program loads at run time).
+# dpkg-shlibdeps) and libcurl4 (which the program loads at run time); with $2
+# "static", the package of the static program, unless it depends on nothing.
 check_depends() {
   depends=$(dpkg-deb -f "$1" Depends)
   echo "$(basename "$1"): Depends: $depends"
+  if [ "${2:-}" = static ]; then
+    [ -z "$depends" ] || fail "the static program's package depends on $depends"
+    return 0
+  fi
   case $depends in
     *libc6*) ;;
     *) fail "the dependencies of $1 were not computed" ;;
