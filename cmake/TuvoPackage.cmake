@@ -101,7 +101,8 @@ add_custom_command(
   OUTPUT ${TUVO_CHANGELOG_GZ}
   COMMAND sh ${PROJECT_SOURCE_DIR}/tools/gen_deb_changelog.sh ${PROJECT_SOURCE_DIR}/CHANGELOG.md
           ${TUVO_PACKAGE_VERSION} ${TUVO_PACKAGE_CONTACT} ${TUVO_CHANGELOG_GZ}
-  DEPENDS ${PROJECT_SOURCE_DIR}/tools/gen_deb_changelog.sh ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/gen_deb_changelog.sh ${PROJECT_SOURCE_DIR}/tools/changelog_entries.sh
+          ${PROJECT_SOURCE_DIR}/CHANGELOG.md
           ${TUVO_PACKAGE_DIR}/maintainer
   COMMENT "Making the Debian changelog from CHANGELOG.md"
   VERBATIM)
@@ -172,7 +173,8 @@ add_custom_command(
   OUTPUT ${TUVO_RPM_CHANGELOG}
   COMMAND sh ${PROJECT_SOURCE_DIR}/tools/gen_rpm_changelog.sh ${PROJECT_SOURCE_DIR}/CHANGELOG.md
           ${TUVO_PACKAGE_VERSION} ${TUVO_RPM_RELEASE} ${TUVO_PACKAGE_CONTACT} ${TUVO_RPM_CHANGELOG}
-  DEPENDS ${PROJECT_SOURCE_DIR}/tools/gen_rpm_changelog.sh ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/gen_rpm_changelog.sh ${PROJECT_SOURCE_DIR}/tools/changelog_entries.sh
+          ${PROJECT_SOURCE_DIR}/CHANGELOG.md
           ${TUVO_PACKAGE_DIR}/maintainer
   COMMENT "Making the RPM changelog from CHANGELOG.md"
   VERBATIM)
@@ -190,9 +192,13 @@ set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
 # Folders the filesystem package owns, which the package only puts files in.
 list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1
      /usr/share/licenses)
-# The project config file adds the licences to the RPM's staging tree only.
-set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/TuvoCPackProject.cmake)
-set(CPACK_TUVO_LICENSE_FILES ${PROJECT_SOURCE_DIR}/LICENSE)
+# The static program installs its licences and those of the libraries linked
+# in (cmake/TuvoStatic.cmake); elsewhere the project config file adds the
+# program's own to the RPM's staging tree only.
+if(NOT TUVO_STATIC)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/TuvoCPackProject.cmake)
+  set(CPACK_TUVO_LICENSE_FILES ${PROJECT_SOURCE_DIR}/LICENSE)
+endif()
 # rpmbuild, by default, strips again, writes a debuginfo package and build-ID
 # links under /usr/lib/.build-id, and stamps the host and the time: the
 # program is stripped already, and two builds must give the same bytes.

@@ -1,15 +1,17 @@
 #!/bin/sh
 # Writes the Debian changelog of the native package tuvo-eval, gzipped as
 # Debian wants it (gzip -9n: no name or time stamp inside), made from
-# CHANGELOG.md: each "## VERSION (YYYY-MM-DD)" heading becomes an entry, each
-# "- " item a "  * " item, each line indented by two spaces a continuation of
-# the item above. The newest entry must be the packaged version.
+# CHANGELOG.md (tools/changelog_entries.sh reads it): each
+# "## VERSION (YYYY-MM-DD)" heading becomes an entry, each "- " item a "  * "
+# item, each line indented by two spaces a continuation of the item above.
+# The newest entry must be the packaged version.
 # Usage: gen_deb_changelog.sh CHANGELOG.md VERSION "NAME <ADDRESS>" OUT.gz
 set -eu
 changelog=$1
 version=$2
 maintainer=$3
 out=$4
+. "$(dirname "$0")/changelog_entries.sh"
 
 fail() {
   echo "gen_deb_changelog: $changelog: $1" >&2
@@ -22,41 +24,20 @@ trailer() {
   printf '\n -- %s  %s\n' "$maintainer" "$when"
 }
 
+changelog_entry() {
+  if [ -n "${previous_date:-}" ]; then
+    trailer "$previous_date"
+    echo
+  fi
+  printf 'tuvo-eval (%s) unstable; urgency=medium\n\n' "$1"
+  previous_date=$2
+}
+changelog_item() { printf '  * %s\n' "$1"; }
+changelog_more() { printf '    %s\n' "$1"; }
+
 # The text of the Debian changelog.
 debian_changelog() {
-  entries=0
-  while IFS= read -r line || [ -n "$line" ]; do
-    case $line in
-      "## "*)
-        heading=${line#"## "}
-        entry_version=${heading%% *}
-        date=${heading#"$entry_version ("}
-        date=${date%")"}
-        case $date in
-          [0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]) ;;
-          *) fail "heading '$line' is not '## VERSION (YYYY-MM-DD)'" ;;
-        esac
-        if [ "$entries" -eq 0 ] && [ "$entry_version" != "$version" ]; then
-          fail "the newest entry is $entry_version, not $version: add a '## $version (YYYY-MM-DD)' entry"
-        fi
-        if [ "$entries" -gt 0 ]; then
-          trailer "$previous_date"
-          echo
-        fi
-        printf 'tuvo-eval (%s) unstable; urgency=medium\n\n' "$entry_version"
-        entries=$((entries + 1))
-        previous_date=$date
-        ;;
-      "- "*)
-        [ "$entries" -gt 0 ] || fail "item before the first version heading: '$line'"
-        printf '  * %s\n' "${line#"- "}"
-        ;;
-      "  "*)
-        [ "$entries" -eq 0 ] || printf '    %s\n' "${line#"  "}"
-        ;;
-    esac
-  done <"$changelog"
-  [ "$entries" -gt 0 ] || fail "no '## VERSION (YYYY-MM-DD)' entry"
+  read_changelog "$changelog" "$version"
   trailer "$previous_date"
 }
 

@@ -3,21 +3,17 @@
 # into a temporary folder and runs the unpacked program: its version and one
 # evaluation that writes a summary (the comment is skipped without a token).
 # The installed program must be stripped: no debug sections, and ask for no
-# glibc symbol newer than 2.35. With "static" after the build directory (a
-# TUVO_STATIC build), the package must depend on nothing.
-#
-# Usage: deb_test.sh BUILD_DIR [static]
+# glibc symbol newer than 2.35.
 set -eu
 . "$(dirname "$0")/lib.sh"
 build_dir=$1
-kind=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; exit 1; }
 deb=$(ls "$work"/out/*.deb)
-check_depends "$deb" "$kind"
+check_depends "$deb"
 
 dpkg-deb -x "$deb" "$work/root"
 program="$work/root/usr/bin/tuvo-eval"

@@ -7,14 +7,9 @@
 # The archive is the host's own bookworm main mirror from its apt sources, or
 # TUVO_DEBIAN_MIRROR. Skips (77) when not root, without debootstrap or chroot,
 # or when the archive cannot be reached. Needs no mounts inside the tree.
-# With "static" after the build directory (a TUVO_STATIC build), the package
-# depends on nothing, and the install must bring no libcurl.
-#
-# Usage: debian13_test.sh BUILD_DIR [static]
 set -eu
 . "$(dirname "$0")/lib.sh"
 build_dir=$1
-kind=${2:-}
 suite=trixie
 started=$(date +%s)
 
@@ -141,11 +136,6 @@ installed_version() {
     sed -n 's/^install ok installed //p'
 }
 curl_version=$(installed_version libcurl4t64)
-if [ "$kind" = static ]; then
-  [ -z "$curl_version" ] ||
-    fail_with_log "the static program's package brought libcurl4t64 $curl_version" "$work/apt.log"
-  curl_version="none (the static program's own)"
-fi
 [ -n "$curl_version" ] ||
   fail_with_log "libcurl4t64 is not installed in the $suite tree" "$work/apt.log"
 echo "$suite: libcurl4t64 $curl_version, libc6 $(installed_version libc6)"
