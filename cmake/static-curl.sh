@@ -60,8 +60,11 @@ cd "$work/build"
 # names one on every transfer (clients/http/system_trust.h).
 # shellcheck disable=SC2086
 # No unwind tables: no exception passes through libcurl (cmake/TuvoStatic.cmake).
+# The folders are mapped to fixed names: source file names that the library
+# keeps (OpenSSL's error macros take __FILE__) must not name the build folder,
+# or two builds in two folders would give two programs.
 step env CC="$cc" \
-  CFLAGS="-O2 -fstack-protector-strong -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-unwind-tables" \
+  CFLAGS="-O2 -fstack-protector-strong -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-unwind-tables -ffile-prefix-map=$work/src=curl -ffile-prefix-map=$work/build=curl" \
   CPPFLAGS="-D_FORTIFY_SOURCE=2" \
   "$work/src/configure" --prefix="$prefix" --libdir="$prefix/lib" \
   --disable-shared --enable-static --disable-dependency-tracking \

@@ -1,9 +1,12 @@
 #!/bin/sh
-# Builds the release files of one version into dist/: the .deb and the tarball
-# for linux/amd64 and linux/arm64 (cross-compiled with Debian's
-# g++-aarch64-linux-gnu), and SHA256SUMS over the four, as sha256sum -c reads it.
+# Builds the release files of one version into dist/, for linux/amd64 and
+# linux/arm64 (cross-compiled with Debian's g++-aarch64-linux-gnu): the .deb,
+# whose program loads the system's libcurl; the tarball and the RPM package,
+# whose program is static (TUVO_STATIC: libcurl, OpenSSL and c-ares built in,
+# no dynamic dependency); and SHA256SUMS over the six, as sha256sum -c reads it.
 # First installs what is missing of the release tier of scripts/install-deps.sh,
-# which adds the arm64 architecture for the arm64 libcurl.
+# which adds the arm64 architecture for the arm64 libraries, and fetches
+# Debian's curl source package into its cache (scripts/fetch-curl-source.sh).
 # Each build starts from an empty folder with TUVO_REPRODUCIBLE on and
 # SOURCE_DATE_EPOCH at the commit's time, so two runs give the same bytes.
 #
@@ -33,6 +36,7 @@ case $version in
   *[!0-9A-Za-z.+~]*) fail "'$version' is not a version such as 1.2.3" ;;
 esac
 sh scripts/install-deps.sh release
+sh scripts/fetch-curl-source.sh
 
 dist=${TUVO_DIST_DIR:-dist}
 builds=${TUVO_RELEASE_BUILD_DIR:-build-release}
@@ -74,36 +78,54 @@ reproducible_tarball() {
 }
 
 mkdir -p "$dist"
-rm -f "$dist/SHA256SUMS" "$dist/tuvo-eval_${version}_"*
+rm -f "$dist/SHA256SUMS" "$dist/tuvo-eval_${version}_"* "$dist/tuvo-eval-${version}-"*
 release_files=""
-for arch in $architectures; do
-  options=$(toolchain_options "$arch")
-  build="$builds/$arch"
-  echo "== $arch: build in $build"
-  rm -rf "$build"
-  mkdir -p "$build"
+# Configures and builds architecture $1 in the empty folder $2, with the
+# further CMake options $3.
+build_program() {
+  options=$(toolchain_options "$1")
+  echo "== $1: build in $2"
+  rm -rf "$2"
+  mkdir -p "$2"
   # shellcheck disable=SC2086
-  cmake -S "$source_dir" -B "$build" -G Ninja $options -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S "$source_dir" -B "$2" -G Ninja $options $3 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBUILD_TESTING=OFF -DTUVO_WERROR=ON -DTUVO_REPRODUCIBLE=ON -DTUVO_VERSION="v$version" \
-    -DTUVO_PACKAGE_CONTACT="$contact" >"$build/configure.log" 2>&1 ||
-    { cat "$build/configure.log" >&2; fail "$arch: configure failed"; }
-  ninja -C "$build" >"$build/build.log" 2>&1 ||
-    { cat "$build/build.log" >&2; fail "$arch: build failed"; }
+    -DTUVO_PACKAGE_CONTACT="$contact" >"$2/configure.log" 2>&1 ||
+    { cat "$2/configure.log" >&2; fail "$1: configure failed"; }
+  ninja -C "$2" >"$2/build.log" 2>&1 || { cat "$2/build.log" >&2; fail "$1: build failed"; }
+}
 
+# Makes package $3 with cpack generator $2 from build folder $1, into dist.
+package() {
+  cpack --config "$1/CPackConfig.cmake" -G "$2" -B "$1/$2" >"$1/cpack-$2.log" 2>&1 ||
+    { cat "$1/cpack-$2.log" >&2; fail "$3: cpack failed"; }
+  cp "$1/$2/$3" "$dist/$3"
+}
+
+for arch in $architectures; do
+  build="$builds/$arch"
+  build_program "$arch" "$build" ""
   deb="tuvo-eval_${version}_${arch}.deb"
-  cpack --config "$build/CPackConfig.cmake" -G DEB -B "$build/deb" >"$build/cpack.log" 2>&1 ||
-    { cat "$build/cpack.log" >&2; fail "$arch: cpack failed"; }
-  cp "$build/deb/$deb" "$dist/$deb"
+  package "$build" DEB "$deb"
+
+  static="$builds/$arch-static"
+  build_program "$arch" "$static" "-DTUVO_STATIC=ON"
+  case $arch in
+    amd64) rpm="tuvo-eval-${version}-1.x86_64.rpm" ;;
+    arm64) rpm="tuvo-eval-${version}-1.aarch64.rpm" ;;
+  esac
+  package "$static" RPM "$rpm"
 
   name="tuvo-eval_${version}_linux_${arch}"
-  stage="$build/stage/$name"
-  cmake --install "$build" --strip --prefix "$build/install" >/dev/null
+  stage="$static/stage/$name"
+  cmake --install "$static" --strip --prefix "$static/install" >/dev/null
   mkdir -p "$stage/bin" "$stage/share/man/man1"
-  cp "$build/install/bin/tuvo-eval" "$stage/bin/tuvo-eval"
-  cp "$build/install/share/man/man1/tuvo-eval.1.gz" "$stage/share/man/man1/tuvo-eval.1.gz"
+  cp "$static/install/bin/tuvo-eval" "$stage/bin/tuvo-eval"
+  cp "$static/install/share/man/man1/tuvo-eval.1.gz" "$stage/share/man/man1/tuvo-eval.1.gz"
+  cp -R "$static/install/share/licenses/tuvo-eval" "$stage/licenses"
   cp LICENSE README.md "$stage/"
   reproducible_tarball "$stage" "$dist/$name.tar.gz"
-  release_files="$release_files $deb $name.tar.gz"
+  release_files="$release_files $deb $rpm $name.tar.gz"
 done
 
 # shellcheck disable=SC2086

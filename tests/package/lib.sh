@@ -26,15 +26,10 @@ check_installable_program() {
 }
 
 # Fails unless the Depends of package $1 name glibc (computed by
-# dpkg-shlibdeps) and libcurl4 (which the program loads at run time); with $2
-# "static", the package of the static program, unless it depends on nothing.
+# dpkg-shlibdeps) and libcurl4 (which the program loads at run time).
 check_depends() {
   depends=$(dpkg-deb -f "$1" Depends)
   echo "$(basename "$1"): Depends: $depends"
-  if [ "${2:-}" = static ]; then
-    [ -z "$depends" ] || fail "the static program's package depends on $depends"
-    return 0
-  fi
   case $depends in
     *libc6*) ;;
     *) fail "the dependencies of $1 were not computed" ;;
@@ -83,17 +78,18 @@ stop_test_server() {
 }
 
 # Fails unless RPM package $1 passes rpmlint with configuration $2 without an
-# error, needs ca-certificates, and holds the program, its man page and the
-# licence.
+# error, needs ca-certificates and nothing else, and holds the program, its
+# man page, and the licences with the file of the linked libraries' versions.
 check_rpm() {
   rpmlint -c "$2" "$1" >"$work/rpmlint.log" 2>&1 || true
   cat "$work/rpmlint.log"
   grep -q ' 0 errors,' "$work/rpmlint.log" || fail "rpmlint found errors in $(basename "$1")"
-  rpm -qp --requires "$1" 2>/dev/null | grep -qx 'ca-certificates' ||
-    fail "$(basename "$1") does not require ca-certificates"
+  requires=$(rpm -qp --requires "$1" 2>/dev/null | grep -v '^rpmlib(')
+  [ "$requires" = ca-certificates ] ||
+    fail "$(basename "$1") requires $(echo $requires), not ca-certificates alone"
   files=$(rpm -qlp "$1" 2>/dev/null)
   for file in /usr/bin/tuvo-eval /usr/share/man/man1/tuvo-eval.1.gz \
-    /usr/share/licenses/tuvo-eval/LICENSE; do
+    /usr/share/licenses/tuvo-eval/LICENSE /usr/share/licenses/tuvo-eval/VERSIONS; do
     printf '%s\n' "$files" | grep -qx "$file" || fail "$(basename "$1") lacks $file"
   done
 }

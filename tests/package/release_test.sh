@@ -2,10 +2,12 @@
 # Runs scripts/release.sh twice, each time in new build folders, into
 # BUILD_DIR/release-test/dist and dist-b: both runs must give the same bytes.
 # Then checks SHA256SUMS with sha256sum -c, the layout of each tarball, that
-# each tarball holds the same stripped program as its .deb, and runs the amd64
-# program unpacked from its tarball into an empty folder. The lintian and arm64
-# tests read the release in BUILD_DIR/release-test/dist. Without the arm64
-# cross compiler or libcurl headers only amd64 is built, and one line says so.
+# each tarball's program is static and the same as its RPM package's, and runs
+# each tarball's program in a root that holds nearly nothing else
+# (static_test.sh: the arm64 one under the emulator), and the amd64 one in an
+# empty folder. The lintian and arm64 tests read the release in
+# BUILD_DIR/release-test/dist. Without the arm64 cross compiler or libcurl
+# headers only amd64 is built, and one line says so.
 set -eu
 here=$(dirname "$0")
 . "$here/lib.sh"
@@ -40,7 +42,12 @@ release "$release_dir/dist-b" "$release_dir/build-b"
 
 expected="SHA256SUMS"
 for arch in $architectures; do
+  case $arch in
+    amd64) rpm_arch=x86_64 ;;
+    arm64) rpm_arch=aarch64 ;;
+  esac
   expected="$expected tuvo-eval_${version}_${arch}.deb tuvo-eval_${version}_linux_${arch}.tar.gz"
+  expected="$expected tuvo-eval-${version}-1.${rpm_arch}.rpm"
 done
 expected=$(printf '%s\n' $expected | LC_ALL=C sort)
 [ "$(cd "$release_dir/dist" && ls)" = "$expected" ] ||
@@ -59,16 +66,32 @@ for arch in $architectures; do
   name="tuvo-eval_${version}_linux_${arch}"
   listing=$(tar -tzf "$release_dir/dist/$name.tar.gz")
   want=$(printf '%s\n' "$name/" "$name/LICENSE" "$name/README.md" "$name/bin/" \
-    "$name/bin/tuvo-eval" "$name/share/" "$name/share/man/" "$name/share/man/man1/" \
+    "$name/bin/tuvo-eval" "$name/licenses/" "$name/licenses/Apache-2.0" "$name/licenses/GPL-3" \
+    "$name/licenses/LGPL-2.1" "$name/licenses/LICENSE" "$name/licenses/VERSIONS" \
+    "$name/licenses/c-ares.copyright" "$name/licenses/curl.copyright" \
+    "$name/licenses/glibc.copyright" "$name/licenses/libstdc++.copyright" \
+    "$name/licenses/openssl.copyright" "$name/share/" "$name/share/man/" "$name/share/man/man1/" \
     "$name/share/man/man1/tuvo-eval.1.gz")
   [ "$listing" = "$want" ] || { printf '%s\n' "$listing" >&2; fail "$name.tar.gz: unexpected layout"; }
   mkdir "$work/$arch"
   tar -xzf "$release_dir/dist/$name.tar.gz" -C "$work/$arch"
-  dpkg-deb --fsys-tarfile "$release_dir/dist/tuvo-eval_${version}_${arch}.deb" |
-    tar -xO ./usr/bin/tuvo-eval >"$work/$arch.deb-program"
-  cmp "$work/$arch/$name/bin/tuvo-eval" "$work/$arch.deb-program" ||
-    fail "$name.tar.gz and the $arch .deb hold different programs"
-  check_installable_program "$work/$arch/$name/bin/tuvo-eval"
+  program="$work/$arch/$name/bin/tuvo-eval"
+  if readelf -d "$program" | grep -q NEEDED || readelf -l "$program" | grep -q INTERP; then
+    fail "$name.tar.gz: the program is not static"
+  fi
+  case $arch in
+    amd64) rpm="tuvo-eval-${version}-1.x86_64.rpm" ;;
+    arm64) rpm="tuvo-eval-${version}-1.aarch64.rpm" ;;
+  esac
+  rpm2cpio "$release_dir/dist/$rpm" | (cd "$work" && cpio -i --quiet --to-stdout ./usr/bin/tuvo-eval) \
+    >"$work/$arch.rpm-program"
+  cmp "$program" "$work/$arch.rpm-program" || fail "$name.tar.gz and $rpm hold different programs"
+  check_installable_program "$program"
+  grep -q "^libcurl " "$work/$arch/$name/licenses/VERSIONS" || fail "$name.tar.gz: VERSIONS names no libcurl"
+  sh "$here/static_test.sh" "$build_dir" "$program" || {
+    status=$?
+    [ "$status" -eq 77 ] || fail "$name.tar.gz: its program failed in a root of its own"
+  }
   cmp "$work/$arch/$name/LICENSE" "$source_dir/LICENSE" || fail "$name.tar.gz: LICENSE differs"
   zcat "$work/$arch/$name/share/man/man1/tuvo-eval.1.gz" | head -n 1 | grep -q "\"tuvo-eval v$version\"" ||
     fail "$name.tar.gz: the man page does not name v$version"

@@ -8,11 +8,15 @@
 # (clients/http/system_trust.h), the hashed folder last; and with none, the
 # program posts nothing, says why and exits 1. Skipped (77) when not root.
 #
-# Usage: static_test.sh BUILD_DIR
+# An arm64 program runs under qemu-aarch64-static, copied into the root (it is
+# static too); the evaluation's shell is the host's busybox, which the kernel
+# starts natively. Skipped (77) when the emulator is missing.
+#
+# Usage: static_test.sh BUILD_DIR [PROGRAM]   (default: BUILD_DIR/tuvo-eval)
 set -eu
 . "$(dirname "$0")/lib.sh"
 build_dir=$1
-program=$build_dir/tuvo-eval
+program=${2:-$build_dir/tuvo-eval}
 
 if readelf -d "$program" | grep -q NEEDED; then
   readelf -d "$program" >&2
@@ -25,6 +29,12 @@ file "$program" | grep -q 'statically linked' || fail "file does not call $progr
 echo "$(basename "$program"): no NEEDED, no INTERP: $(file -b "$program" | cut -d, -f1-4)"
 
 [ "$(id -u)" -eq 0 ] || skip "not root: the chroot needs root"
+# The program's own machine, or the emulator in front of it.
+emulator=""
+if [ "$(readelf -h "$program" | sed -n 's/^ *Machine: *//p')" = AArch64 ]; then
+  emulator=$(command -v qemu-aarch64-static) ||
+    skip "no qemu-aarch64-static for the arm64 program (Debian package qemu-user-static)"
+fi
 busybox=/bin/busybox
 file "$busybox" 2>/dev/null | grep -q 'statically linked' ||
   fail "$busybox is missing or not static (Debian package busybox-static)"
@@ -88,6 +98,7 @@ make_root() {
   mkdir -p "$root/bin" "$root/etc" "$root/tmp" "$root/dev"
   mknod -m 666 "$root/dev/null" c 1 3
   cp "$program" "$root/tuvo-eval"
+  [ -z "$emulator" ] || cp "$emulator" "$root/qemu-aarch64-static"
   cp "$busybox" "$root/bin/sh"
   echo "127.0.0.1 localhost" >"$root/etc/hosts"
   [ -n "$1" ] || return 0
@@ -108,7 +119,7 @@ run_in_root() {
   env -i PATH=/bin TZ=UTC GITHUB_TOKEN=t0ken GITHUB_API_URL="$api_url" \
     DRAVIK_PROJECT_USERNAME=octo-org DRAVIK_PROJECT_REPONAME=evals \
     DRAVIK_PULL_REQUEST=https://github.com/octo-org/evals/pull/42 "$@" \
-    "$chroot" "$root" /tuvo-eval --result-location /tmp/summary custom -- \
+    "$chroot" "$root" ${emulator:+/qemu-aarch64-static} /tuvo-eval --result-location /tmp/summary custom -- \
     /bin/sh -c 'echo ok; echo "<p>hi</p>" > /tmp/summary' \
     >"$work/run.out" 2>"$work/run.err" 3>&- || status=$?
   out=$(cat "$work/run.out")
