@@ -4,11 +4,14 @@
 # Runs apt-get as root (directly, or through sudo).
 #
 #   build    what building the program needs (scripts/demo.sh)
-#   test     build's and what every test needs (scripts/test.sh)
-#   release  build's and what scripts/release.sh needs, and what the static
-#            program (TUVO_STATIC) is built from: the archive's source lists
-#            (deb-src, for scripts/fetch-curl-source.sh), autotools, c-ares,
-#            OpenSSL's static libraries, and busybox-static for its test
+#   test     build's and what every test needs (scripts/test.sh), the static
+#            program's pieces included
+#   release  build's and what scripts/release.sh needs
+#
+# test and release also install what the static program (TUVO_STATIC) is built
+# from: the archive's source lists (deb-src, for scripts/fetch-curl-source.sh),
+# autotools, c-ares, OpenSSL's static libraries, and busybox-static for its
+# test.
 #
 # Only release adds the arm64 architecture (dpkg --add-architecture), for the
 # arm64 libcurl beside the host's; without it the arm64 package tests skip.
@@ -57,7 +60,7 @@ add_arm64=""
 case $tier in
   build) packages=$build_packages ;;
   test)
-    packages="$build_packages $test_packages"
+    packages="$build_packages $test_packages $static_packages"
     if knows_arm64; then
       packages="$packages $arm64_test_packages"
     fi
@@ -86,7 +89,7 @@ fi
 # same archive's source lists: deb-src is added to each stanza, once.
 debian_sources=/etc/apt/sources.list.d/debian.sources
 add_sources=""
-if [ "$tier" = release ] && [ -f "$debian_sources" ] && grep -qx 'Types: deb' "$debian_sources"; then
+if [ "$tier" != build ] && [ -f "$debian_sources" ] && grep -qx 'Types: deb' "$debian_sources"; then
   add_sources=yes
 fi
 
