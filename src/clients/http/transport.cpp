@@ -13,6 +13,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -93,12 +94,15 @@ int StatusCode(std::string_view status_line) {
 
 bool IsInterim(int status) { return status >= 100 && status < 200; }
 
-#ifndef TUVO_STATIC
-bool IsDirectory(const std::string& path) {
-  // stat, not lstat: the system's folder may be a symbolic link to the real one.
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
+// Where the system's trusted authorities are looked for. The static program's
+// libcurl has no default: every place of the distributions is tried. Elsewhere
+// only the hashed folder is, libcurl's own default bundle applying without it.
+#ifdef TUVO_STATIC
+constexpr std::span<const SystemTrustPlace> kSystemPlaces = kSystemTrustPlaces;
+constexpr bool kNoDefaultTrust = true;
+#else
+constexpr SystemTrustPlace kSystemPlaces[] = {{kSystemCaFolder, true}};
+constexpr bool kNoDefaultTrust = false;
 #endif
 
 // Fails when the trust file exists but is no regular file: OpenSSL would block
@@ -123,15 +127,13 @@ bool SetTrustedAuthorities(const TransportSettings& settings, Options& options) 
   std::string file = settings.ca_file;
   std::string dir = settings.ca_dir;
   if (file.empty() && dir.empty()) {
-#ifdef TUVO_STATIC
-    std::optional<SystemTrust> system = FindSystemTrust(settings.system_root);
-    if (!system) return false;
-    file = std::move(system->ca_file);
-    dir = std::move(system->ca_dir);
-#else
-    std::string system_dir = settings.system_root + std::string(kSystemCaFolder);
-    if (IsDirectory(system_dir)) dir = std::move(system_dir);
-#endif
+    std::optional<SystemTrust> system = FindSystemTrust(settings.system_root, kSystemPlaces);
+    if (system) {
+      file = std::move(system->ca_file);
+      dir = std::move(system->ca_dir);
+    } else if (kNoDefaultTrust) {
+      return false;
+    }
   }
   if (!file.empty()) {
     options.TUVO_SET(CURLOPT_CAINFO, file.c_str()).TUVO_SET(CURLOPT_PROXY_CAINFO, file.c_str());
