@@ -160,53 +160,51 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ca-certificates)
 # mostly debug information); the build tree keeps the unstripped one.
 set(CPACK_STRIP_FILES ON)
 
-# The RPM package (cpack -G RPM), for the distributions of the RPM family: the
-# same files, and the licences where those distributions keep them.
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-  set(TUVO_RPM_ARCHITECTURE x86_64)
-else()
-  set(TUVO_RPM_ARCHITECTURE aarch64)
-endif()
-set(TUVO_RPM_RELEASE 1)
-set(TUVO_RPM_CHANGELOG ${TUVO_PACKAGE_DIR}/rpm-changelog)
-add_custom_command(
-  OUTPUT ${TUVO_RPM_CHANGELOG}
-  COMMAND sh ${PROJECT_SOURCE_DIR}/tools/gen_rpm_changelog.sh ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-          ${TUVO_PACKAGE_VERSION} ${TUVO_RPM_RELEASE} ${TUVO_PACKAGE_CONTACT} ${TUVO_RPM_CHANGELOG}
-  DEPENDS ${PROJECT_SOURCE_DIR}/tools/gen_rpm_changelog.sh ${PROJECT_SOURCE_DIR}/tools/changelog_entries.sh
-          ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-          ${TUVO_PACKAGE_DIR}/maintainer
-  COMMENT "Making the RPM changelog from CHANGELOG.md"
-  VERBATIM)
-add_custom_target(tuvo_rpm_changelog ALL DEPENDS ${TUVO_RPM_CHANGELOG})
-set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
-set(CPACK_RPM_PACKAGE_RELEASE ${TUVO_RPM_RELEASE})
-set(CPACK_RPM_PACKAGE_ARCHITECTURE ${TUVO_RPM_ARCHITECTURE})
-set(CPACK_RPM_PACKAGE_LICENSE MIT)
-set(CPACK_RPM_PACKAGE_GROUP "Development/Tools")
-set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
-# Without a trust store no server can be verified, and every comment fails.
-set(CPACK_RPM_PACKAGE_REQUIRES ca-certificates)
-set(CPACK_RPM_CHANGELOG_FILE ${TUVO_RPM_CHANGELOG})
-set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
-# Folders the filesystem package owns, which the package only puts files in.
-list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1
-     /usr/share/licenses)
-# The static program installs its licences and those of the libraries linked
-# in (cmake/TuvoStatic.cmake); elsewhere the project config file adds the
-# program's own to the RPM's staging tree only.
-if(NOT TUVO_STATIC)
-  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/TuvoCPackProject.cmake)
-  set(CPACK_TUVO_LICENSE_FILES ${PROJECT_SOURCE_DIR}/LICENSE)
-endif()
-# rpmbuild, by default, strips again, writes a debuginfo package and build-ID
-# links under /usr/lib/.build-id, and stamps the host and the time: the
-# program is stripped already, and two builds must give the same bytes.
-set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${TUVO_PACKAGE_CONTACT}
+# The RPM package (cpack -G RPM), for the distributions of the RPM family, of
+# the static program only: the program that loads the system's libcurl is the
+# .deb's. It holds the same files, and the licences of the program and of the
+# libraries linked in, which the static build installs where those
+# distributions keep them (cmake/TuvoStatic.cmake).
+if(TUVO_STATIC)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    set(TUVO_RPM_ARCHITECTURE x86_64)
+  else()
+    set(TUVO_RPM_ARCHITECTURE aarch64)
+  endif()
+  set(TUVO_RPM_RELEASE 1)
+  set(TUVO_RPM_CHANGELOG ${TUVO_PACKAGE_DIR}/rpm-changelog)
+  add_custom_command(
+    OUTPUT ${TUVO_RPM_CHANGELOG}
+    COMMAND sh ${PROJECT_SOURCE_DIR}/tools/gen_rpm_changelog.sh ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+            ${TUVO_PACKAGE_VERSION} ${TUVO_RPM_RELEASE} ${TUVO_PACKAGE_CONTACT} ${TUVO_RPM_CHANGELOG}
+    DEPENDS ${PROJECT_SOURCE_DIR}/tools/gen_rpm_changelog.sh ${PROJECT_SOURCE_DIR}/tools/changelog_entries.sh
+            ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+            ${TUVO_PACKAGE_DIR}/maintainer
+    COMMENT "Making the RPM changelog from CHANGELOG.md"
+    VERBATIM)
+  add_custom_target(tuvo_rpm_changelog ALL DEPENDS ${TUVO_RPM_CHANGELOG})
+  set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+  set(CPACK_RPM_PACKAGE_RELEASE ${TUVO_RPM_RELEASE})
+  set(CPACK_RPM_PACKAGE_ARCHITECTURE ${TUVO_RPM_ARCHITECTURE})
+  set(CPACK_RPM_PACKAGE_LICENSE MIT)
+  set(CPACK_RPM_PACKAGE_GROUP "Development/Tools")
+  set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+  # Without a trust store no server can be verified, and every comment fails.
+  set(CPACK_RPM_PACKAGE_REQUIRES ca-certificates)
+  set(CPACK_RPM_CHANGELOG_FILE ${TUVO_RPM_CHANGELOG})
+  set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
+  # Folders the filesystem package owns, which the package only puts files in.
+  list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1
+       /usr/share/licenses)
+  # rpmbuild, by default, strips again, writes a debuginfo package and build-ID
+  # links under /usr/lib/.build-id, and stamps the host and the time: the
+  # program is stripped already, and two builds must give the same bytes.
+  set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${TUVO_PACKAGE_CONTACT}
 %define debug_package %{nil}
 %define __os_install_post %{nil}
 %define _build_id_links none
 %define _buildhost reproducible
 %define use_source_date_epoch_as_buildtime 1
 %define clamp_mtime_to_source_date_epoch 1")
+endif()
 include(CPack)
