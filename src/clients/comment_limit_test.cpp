@@ -31,6 +31,18 @@ std::string ExpectedNotice(std::size_t kept, std::size_t total) {
          " characters to fit the comment limit.</em></p>\n";
 }
 
+// Checks that fitted keeps the first kept_runes code points of summary,
+// kept_bytes long, followed by the notice for them.
+void ExpectKept(const FittedSummary& fitted, const std::string& summary, std::size_t kept_runes,
+                std::size_t kept_bytes) {
+  const std::size_t characters = util::CountRunes(summary);
+  EXPECT_EQ(fitted.kept.data(), summary.data());
+  EXPECT_EQ(fitted.kept.size(), kept_bytes);
+  EXPECT_EQ(util::CountRunes(fitted.kept), kept_runes);
+  EXPECT_EQ(fitted.notice, ExpectedNotice(kept_runes, characters));
+  EXPECT_EQ(fitted.characters, characters);
+}
+
 struct CutCase {
   std::string name;
   std::string summary;
@@ -46,12 +58,7 @@ struct CutCase {
 void ExpectCut(const CutCase& c) {
   SCOPED_TRACE(c.name);
   const FittedSummary fitted = FitSummary(c.summary, c.prefix, c.limit);
-  const std::size_t characters = util::CountRunes(c.summary);
-  EXPECT_EQ(fitted.kept.data(), c.summary.data());
-  EXPECT_EQ(fitted.kept.size(), c.kept_bytes);
-  EXPECT_EQ(util::CountRunes(fitted.kept), c.kept_runes);
-  EXPECT_EQ(fitted.notice, ExpectedNotice(c.kept_runes, characters));
-  EXPECT_EQ(fitted.characters, characters);
+  ExpectKept(fitted, c.summary, c.kept_runes, c.kept_bytes);
   const std::size_t total = c.prefix + util::CountRunes(fitted.kept) + fitted.notice.size();
   EXPECT_EQ(total, c.total);
   EXPECT_LE(total, c.limit);
@@ -190,12 +197,7 @@ TEST(FitSummaryToBytesTest, CutsAtACodePointWithinTheBytesAfterALineFeedWhereOne
   for (const ByteCutCase& c : cases) {
     SCOPED_TRACE(c.name);
     const FittedSummary fitted = FitSummaryToBytes(c.summary, c.limit);
-    const std::size_t characters = util::CountRunes(c.summary);
-    EXPECT_EQ(fitted.kept.data(), c.summary.data());
-    EXPECT_EQ(fitted.kept.size(), c.kept_bytes);
-    EXPECT_EQ(util::CountRunes(fitted.kept), c.kept_runes);
-    EXPECT_EQ(fitted.notice, ExpectedNotice(c.kept_runes, characters));
-    EXPECT_EQ(fitted.characters, characters);
+    ExpectKept(fitted, c.summary, c.kept_runes, c.kept_bytes);
     EXPECT_EQ(fitted.kept.size() + fitted.notice.size(), c.total);
   }
 }

@@ -18,6 +18,7 @@
 #include <future>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,14 @@ namespace tuvo::clients {
 namespace {
 
 constexpr std::size_t kLimit = 26214400;
+
+// A payload of a kind, and the outcome of reading it as Outcome writes it.
+struct PayloadCase {
+  const char* name;
+  PayloadKind kind;
+  std::string content;
+  std::string expected;
+};
 
 class ReadEventPayloadTest : public testing::Test {
  protected:
@@ -57,6 +66,14 @@ class ReadEventPayloadTest : public testing::Test {
     if (!read.ok()) return "error: " + read.error().message();
     const PayloadPullRequest& pull = read.value();
     return (pull.number ? std::to_string(*pull.number) : "-") + " " + pull.head.value_or("-");
+  }
+
+  // Reads each case's content as its kind and checks its outcome.
+  void ExpectOutcomes(std::span<const PayloadCase> cases) {
+    for (const PayloadCase& test : cases) {
+      SCOPED_TRACE(test.name);
+      EXPECT_EQ(Read(test.content, test.kind), test.expected);
+    }
   }
 
   std::string Read(std::string_view content, PayloadKind kind) {
@@ -101,13 +118,7 @@ TEST_F(ReadEventPayloadTest, KeepsTheMembersOfItsKindAmongDecoys) {
       "head_sha": "acb5820ced9479c074f688cc328bf03f341a511d"
     }
   })";
-  struct Case {
-    const char* name;
-    PayloadKind kind;
-    std::string content;
-    std::string expected;
-  };
-  const Case cases[] = {
+  const PayloadCase cases[] = {
       {"pull_request.number and .head.sha, not the decoys", PayloadKind::kPullRequest, pull_request,
        "42 e83c5163316f89bfbde7d9ab23ca2e25604af290"},
       {"head before number, keys spelled with escapes", PayloadKind::kPullRequest,
@@ -160,10 +171,7 @@ TEST_F(ReadEventPayloadTest, KeepsTheMembersOfItsKindAmongDecoys) {
            "issue": {"number": 6, "pull_request": {}}})",
        "- -"},
   };
-  for (const Case& test : cases) {
-    SCOPED_TRACE(test.name);
-    EXPECT_EQ(Read(test.content, test.kind), test.expected);
-  }
+  ExpectOutcomes(cases);
 }
 
 TEST_F(ReadEventPayloadTest, RefusesBadNumbersAndBadJsonWithTheReason) {
@@ -171,13 +179,7 @@ TEST_F(ReadEventPayloadTest, RefusesBadNumbersAndBadJsonWithTheReason) {
   std::string e_acute_60;
   for (int i = 0; i < 60; ++i) e_acute_60 += "\xC3\xA9";  // U+00E9, two bytes
   const std::string e_acute_19 = e_acute_60.substr(0, 19 * 2);
-  struct Case {
-    const char* name;
-    PayloadKind kind;
-    std::string content;
-    std::string expected;
-  };
-  const Case cases[] = {
+  const PayloadCase cases[] = {
       {"a string", PayloadKind::kPullRequest, R"({"pull_request": {"number": "42"}})", bad_pull},
       {"a float", PayloadKind::kPullRequest, R"({"pull_request": {"number": 42.0}})", bad_pull},
       {"zero", PayloadKind::kPullRequest, R"({"pull_request": {"number": 0}})", bad_pull},
@@ -228,10 +230,7 @@ TEST_F(ReadEventPayloadTest, RefusesBadNumbersAndBadJsonWithTheReason) {
        R"({"pull_request": {"number": 1)" + std::string(400, '0') + "}}",
        "error: number overflow parsing '..." + std::string(40, '0') + "'"},
   };
-  for (const Case& test : cases) {
-    SCOPED_TRACE(test.name);
-    EXPECT_EQ(Read(test.content, test.kind), test.expected);
-  }
+  ExpectOutcomes(cases);
 }
 
 TEST_F(ReadEventPayloadTest, RefusesWhatIsNoRegularFileWithinTheLimit) {
