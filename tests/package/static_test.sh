@@ -5,7 +5,8 @@
 # test CA as a bundle, it runs an evaluation and posts the summary to the HTTPS test server
 # by the name localhost, directly and through tinyproxy (started outside, on
 # 127.0.0.1). The same root with the CA at each other place the program looks
-# (clients/http/system_trust.h), the hashed folder last; and with none, the
+# (clients/http/system_trust.h), in the hashed folder, and there beside a
+# bundle of another authority, which must lose to the folder; and with none, the
 # program posts nothing, says why and exits 1. Skipped (77) when not root.
 #
 # An arm64 program runs under qemu-aarch64-static, copied into the root (it is
@@ -166,6 +167,14 @@ done
 make_root /etc/ssl/certs folder
 run_in_root
 expect_posted "direct, the hashed folder /etc/ssl/certs"
+
+# Debian's layout: the bundle inside the hashed folder. Here the bundle holds
+# another authority only, so the comment is posted only if the folder is
+# taken first.
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=other \
+  -days 1 -keyout /dev/null -out "$root/etc/ssl/certs/ca-certificates.crt" 2>/dev/null
+run_in_root
+expect_posted "direct, the hashed folder before the bundle in it"
 
 make_root ""
 run_in_root

@@ -1,8 +1,8 @@
 #pragma once
 
 // Where the system keeps its trusted authorities, for a libcurl that knows no
-// default of its own (the static program's): the distributions' bundles and
-// the hashed folder, in one table, and the first of them that a root holds.
+// default of its own (the static program's): the hashed folder and the
+// distributions' bundles, in one table, and the first of them that a root holds.
 #include <optional>
 #include <span>
 #include <string>
@@ -14,16 +14,22 @@ namespace tuvo::clients::http {
 struct SystemTrustPlace {
   std::string_view path;  // from the root, starting with "/"
   bool folder = false;    // a hashed folder (CAPATH) rather than a PEM bundle (CAINFO)
+  bool hashed = false;    // a folder that counts only while it holds a hash link
 };
 
 // The hashed folder of Debian and most systems whose TLS library is OpenSSL.
 inline constexpr std::string_view kSystemCaFolder = "/etc/ssl/certs";
 
-// The places in the order they are tried: the bundle of Debian, Ubuntu and
-// Alpine; of Fedora, RHEL and Amazon Linux; the one the RHEL family extracts
-// from its trust store; openSUSE's; the name LibreSSL and Alpine also use;
-// then the hashed folder.
+// The places in the order they are tried. First the hashed folder, where it
+// holds OpenSSL's hash links, as Debian, Ubuntu, Arch and openSUSE make it
+// from the same certificates as their bundle: OpenSSL then reads only the
+// issuer it looks up, where a bundle has it parse every certificate of the
+// store on each run (some 8 ms for Debian's 145). Then the bundle of Debian,
+// Ubuntu and Alpine; of Fedora, RHEL and Amazon Linux; the one the RHEL family
+// extracts from its trust store; openSUSE's; the name LibreSSL and Alpine also
+// use; then the folder, hash links or not.
 inline constexpr SystemTrustPlace kSystemTrustPlaces[] = {
+    {kSystemCaFolder, true, true},
     {"/etc/ssl/certs/ca-certificates.crt"},
     {"/etc/pki/tls/certs/ca-bundle.crt"},
     {"/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem"},
@@ -43,8 +49,10 @@ struct SystemTrust {
 };
 
 // The first of places that exists under root ("" for the real root): a bundle
-// that is a regular file, a folder that is a folder (symbolic links followed);
-// none when no place does. The paths returned start with root.
+// that is a regular file, a folder that is a folder (symbolic links followed)
+// and, for a hashed one, holds an entry named as OpenSSL names a certificate's
+// hash link ("1a2b3c4d.0"); none when no place does. The paths returned start
+// with root.
 std::optional<SystemTrust> FindSystemTrust(
     std::string_view root, std::span<const SystemTrustPlace> places = kSystemTrustPlaces);
 

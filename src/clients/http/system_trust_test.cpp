@@ -9,6 +9,7 @@
 #include <fstream>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/common/temp_dir.h"
@@ -18,11 +19,13 @@ namespace {
 
 using test::TempDir;
 
-// Makes place, under root, a bundle (a regular file) or a folder.
+// Makes place, under root, a bundle (a regular file) or a folder, a hashed
+// one with a hash link in it.
 void Make(const std::string& root, const SystemTrustPlace& place) {
   const std::filesystem::path path = root + std::string(place.path);
   std::filesystem::create_directories(place.folder ? path : path.parent_path());
   if (!place.folder) std::ofstream(path) << "PEM";
+  if (place.hashed) std::filesystem::create_symlink("ca.pem", path / "1a2b3c4d.0");
 }
 
 TEST(SystemTrustTest, EachPlaceIsFoundAloneAndBeforeEveryLaterOne) {
@@ -46,8 +49,8 @@ TEST(SystemTrustTest, EachPlaceIsFoundAloneAndBeforeEveryLaterOne) {
 
 TEST(SystemTrustTest, NothingThatIsNoBundleOrNoFolderCounts) {
   const std::span<const SystemTrustPlace> places(kSystemTrustPlaces);
-  const std::span<const SystemTrustPlace> bundles = places.first(places.size() - 1);
-  ASSERT_TRUE(places.back().folder);
+  const std::span<const SystemTrustPlace> bundles = places.subspan(1, places.size() - 2);
+  ASSERT_TRUE(places.front().hashed && places.back().folder && !places.back().hashed);
   EXPECT_FALSE(FindSystemTrust("/nonexistent").has_value());
   const TempDir root("tuvo-trust-root");
   EXPECT_FALSE(FindSystemTrust(root.path()).has_value());
@@ -63,6 +66,28 @@ TEST(SystemTrustTest, NothingThatIsNoBundleOrNoFolderCounts) {
   const TempDir file_root("tuvo-trust-root");
   Make(file_root.path(), SystemTrustPlace{places.back().path, false});
   EXPECT_FALSE(FindSystemTrust(file_root.path()).has_value());
+}
+
+// The hashed folder is taken before the bundle inside it only while it holds
+// a name of OpenSSL's hash links; other names of a store's folder do not count.
+TEST(SystemTrustTest, TheHashedFolderComesFirstOnlyWithAHashLink) {
+  const std::string folder(kSystemCaFolder);
+  const std::string bundle = folder + "/ca-certificates.crt";
+  const std::pair<const char*, bool> cases[] = {
+      {"1a2b3c4d.0", true},      {"00000000.12", true},       {"ffffffff.9", true},
+      {"1a2b3c4d.r0", false},    {"1A2B3C4D.0", false},       {"1a2b3c4g.0", false},
+      {"1a2b3c4d.", false},      {"1a2b3c4d0", false},        {"1a2b3c4.0", false},
+      {"1a2b3c4d.0.pem", false}, {"Some_Root_CA.pem", false},
+  };
+  for (const auto& [name, hashed] : cases) {
+    const TempDir root("tuvo-trust-root");
+    Make(root.path(), SystemTrustPlace{bundle});
+    std::ofstream(root.path() + folder + "/" + name) << "PEM";
+    const std::optional<SystemTrust> found = FindSystemTrust(root.path());
+    ASSERT_TRUE(found.has_value()) << name;
+    EXPECT_EQ(found->ca_dir, hashed ? root.path() + folder : "") << name;
+    EXPECT_EQ(found->ca_file, hashed ? "" : root.path() + bundle) << name;
+  }
 }
 
 TEST(SystemTrustTest, SymbolicLinksAreFollowed) {
