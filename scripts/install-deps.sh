@@ -33,13 +33,15 @@ build_packages="g++ cmake ninja-build libcurl4-openssl-dev nlohmann-json3-dev"
 # TLS (libssl-dev, openssl) and their own tests' client (curl), the proxy
 # tests, memcheck, the start-up order (lld), and the package tests: cpack's
 # dependency scan (dpkg-dev, file), the Debian 13 tree (debootstrap, wget),
-# lintian, and the RPM package's rpmbuild and rpmlint (rpm, rpmlint). It holds what release needs for amd64, so the release test's runs
-# of release.sh install nothing.
+# lintian, and the RPM package's rpmbuild, rpmsign and rpmlint (rpm, rpmlint)
+# with gpg for the signature. It holds what release needs for amd64, so the
+# release test's runs of release.sh install nothing.
 test_packages="clang libclang-rt-14-dev libgtest-dev libssl-dev openssl curl tinyproxy valgrind
-lld dpkg-dev file debootstrap wget lintian rpm rpmlint"
+lld dpkg-dev file debootstrap wget lintian rpm rpmlint gpg"
 # The release's .deb (cpack with dpkg-shlibdeps and file), its amd64 program
-# linked with lld for the start-up order, and the arm64 cross build.
-release_packages="dpkg-dev file lld"
+# linked with lld for the start-up order, the RPM packages (cpack with
+# rpmbuild, signed by rpmsign and gpg), and the arm64 cross build.
+release_packages="dpkg-dev file lld rpm gpg"
 # The static program's libcurl, built from Debian's source package
 # (cmake/static-curl.sh: dpkg-source, then autoreconf), resolving with c-ares
 # and linked with OpenSSL's static libraries; its package test runs it in a

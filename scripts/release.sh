@@ -4,6 +4,7 @@
 # whose program loads the system's libcurl; the tarball and the RPM package,
 # whose program is static (TUVO_STATIC: libcurl, OpenSSL and c-ares built in,
 # no dynamic dependency); and SHA256SUMS over the six, as sha256sum -c reads it.
+# The RPM packages are signed with TUVO_RPM_SIGNING_KEY (scripts/sign-rpm.sh).
 # First installs what is missing of the release tier of scripts/install-deps.sh,
 # which adds the arm64 architecture for the arm64 libraries, and fetches
 # Debian's curl source package into its cache (scripts/fetch-curl-source.sh).
@@ -16,6 +17,8 @@
 #   TUVO_DIST_DIR          where the release files go (default dist)
 #   TUVO_RELEASE_BUILD_DIR the build folders' parent (default build-release)
 #   TUVO_RELEASE_ARCHITECTURES  which of "amd64 arm64" to build (default both)
+#   TUVO_RPM_SIGNING_KEY   the GnuPG key (fingerprint or id, in $GNUPGHOME) that
+#                          signs the RPM packages; unsigned without it
 set -eu
 cd "$(dirname "$0")/.."
 source_dir=$(pwd)
@@ -52,6 +55,10 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     fail "not a git checkout: set SOURCE_DATE_EPOCH to the release's time"
 fi
 export SOURCE_DATE_EPOCH
+signing_key=${TUVO_RPM_SIGNING_KEY:-}
+[ -n "$signing_key" ] ||
+  echo "release: TUVO_RPM_SIGNING_KEY is not set: the RPM packages are unsigned," \
+    "which rpmlint reports as the error no-signature" >&2
 [ "$(dpkg --print-architecture)" = amd64 ] || fail "the release is built on an amd64 host"
 
 # The CMake options that select the compiler of architecture $1.
@@ -115,6 +122,10 @@ for arch in $architectures; do
     arm64) rpm="tuvo-eval-${version}-1.aarch64.rpm" ;;
   esac
   package "$static" RPM "$rpm"
+  if [ -n "$signing_key" ]; then
+    sh scripts/sign-rpm.sh "$signing_key" "$dist/$rpm" >"$static/sign.log" 2>&1 ||
+      { cat "$static/sign.log" >&2; fail "$rpm: signing failed"; }
+  fi
 
   name="tuvo-eval_${version}_linux_${arch}"
   stage="$static/stage/$name"

@@ -77,11 +77,47 @@ stop_test_server() {
   fi
 }
 
+# Makes a signing key for this test alone, in a keyring of its own under
+# $work (GNUPGHOME, exported), and sets signing_key to its fingerprint and
+# signing_public to the file of its public half. gpg starts an agent for the
+# keyring, which outlives the test: call stop_signing_agent on exit.
+make_signing_key() {
+  GNUPGHOME="$work/gnupg"
+  export GNUPGHOME
+  signing_home=$GNUPGHOME
+  mkdir -m 700 "$GNUPGHOME"
+  gpg --batch --passphrase '' --quick-gen-key "tuvo-eval test <test@localhost>" rsa3072 sign never \
+    >"$work/gpg.log" 2>&1 || { cat "$work/gpg.log" >&2; fail "gpg made no key"; }
+  signing_key=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }')
+  signing_public="$work/signing-key.asc"
+  gpg --batch --armor --export "$signing_key" >"$signing_public"
+}
+
+# Stops the agent of make_signing_key's keyring, if there is one; nothing else.
+stop_signing_agent() {
+  [ -z "${signing_home:-}" ] || GNUPGHOME=$signing_home gpgconf --kill gpg-agent 2>/dev/null || true
+}
+
+# Fails unless RPM package $1 carries a signature that rpm verifies with the
+# public key in file $2 alone: an rpm database of its own holds that key, and
+# rpm and rpmlint read it through the macro file of their own HOME, so that
+# neither the system's database nor its keys take part.
+check_rpm_signature() {
+  rpm_home="$work/rpm-home"
+  mkdir -p "$rpm_home"
+  echo "%_dbpath $rpm_home/rpmdb" >"$rpm_home/.rpmmacros"
+  HOME=$rpm_home rpmkeys --import "$2" || fail "rpm refused the public key $2"
+  verdict=$(HOME=$rpm_home rpmkeys --checksig "$1" 2>&1) || true
+  [ "$verdict" = "$1: digests signatures OK" ] ||
+    fail "$(basename "$1"): rpm -K says '$verdict', not that its signature is good"
+}
+
 # Fails unless RPM package $1 passes rpmlint with configuration $2 without an
-# error, needs ca-certificates and nothing else, and holds the program, its
-# man page, and the licences with the file of the linked libraries' versions.
+# error, its signature included (check_rpm_signature first, for the key),
+# needs ca-certificates and nothing else, and holds the program, its man page,
+# and the licences with the file of the linked libraries' versions.
 check_rpm() {
-  rpmlint -c "$2" "$1" >"$work/rpmlint.log" 2>&1 || true
+  HOME=${rpm_home:-$HOME} rpmlint -c "$2" "$1" >"$work/rpmlint.log" 2>&1 || true
   cat "$work/rpmlint.log"
   grep -q ' 0 errors,' "$work/rpmlint.log" || fail "rpmlint found errors in $(basename "$1")"
   requires=$(rpm -qp --requires "$1" 2>/dev/null | grep -v '^rpmlib(')

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Runs scripts/release.sh twice, each time in new build folders, into
-# BUILD_DIR/release-test/dist and dist-b: both runs must give the same bytes.
+# BUILD_DIR/release-test/dist and dist-b, the RPM packages signed with a key
+# made for the test: both runs must give the same bytes, and rpm must verify
+# each RPM package's signature with that key.
 # Then checks SHA256SUMS with sha256sum -c, the layout of each tarball, that
 # each tarball's program is static and the same as its RPM package's, and runs
 # each tarball's program in a root that holds nearly nothing else
@@ -15,7 +17,7 @@ build_dir=$1
 source_dir=$(cd "$here/../.." && pwd)
 release_dir="$build_dir/release-test"
 work=$(mktemp -d)
-trap 'rm -rf "$work" "$release_dir/build-a" "$release_dir/build-b" "$release_dir/dist-b"' EXIT
+trap 'stop_signing_agent; rm -rf "$work" "$release_dir/build-a" "$release_dir/build-b" "$release_dir/dist-b"' EXIT
 
 architectures=amd64
 if ! command -v aarch64-linux-gnu-g++ >/dev/null 2>&1; then
@@ -26,12 +28,14 @@ else
   architectures="amd64 arm64"
 fi
 version=$(sed -n 's/^project(tuvo-eval VERSION \([^ )]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+make_signing_key
 
 # Runs the release into dist folder $1, building in folder $2.
 release() {
   started=$(date +%s)
   TUVO_DIST_DIR=$1 TUVO_RELEASE_BUILD_DIR=$2 TUVO_RELEASE_ARCHITECTURES=$architectures \
     TUVO_PACKAGE_CONTACT="tuvo-eval developers <tuvo-eval@example.com>" \
+    TUVO_RPM_SIGNING_KEY="$signing_key" \
     sh "$source_dir/scripts/release.sh" >"$work/release.log" 2>&1 ||
     { cat "$work/release.log" >&2; fail "scripts/release.sh failed"; }
   echo "release into $(basename "$1"): $(($(date +%s) - started)) s"
@@ -86,6 +90,7 @@ for arch in $architectures; do
   rpm2cpio "$release_dir/dist/$rpm" | (cd "$work" && cpio -i --quiet --to-stdout ./usr/bin/tuvo-eval) \
     >"$work/$arch.rpm-program"
   cmp "$program" "$work/$arch.rpm-program" || fail "$name.tar.gz and $rpm hold different programs"
+  check_rpm_signature "$release_dir/dist/$rpm" "$signing_public"
   check_installable_program "$program"
   grep -q "^libcurl " "$work/$arch/$name/licenses/VERSIONS" || fail "$name.tar.gz: VERSIONS names no libcurl"
   sh "$here/static_test.sh" "$build_dir" "$program" || {

@@ -1,8 +1,10 @@
 #!/bin/sh
-# Builds the RPM package from a configured build directory and checks it as
-# the distributions of the RPM family would: rpmlint with the project's
-# configuration (tests/package/rpmlint.toml) reports no error; the package
-# needs ca-certificates, holds the program, its man page and the licences;
+# Builds the RPM package from a configured build directory, signs it as the
+# release does (scripts/sign-rpm.sh) with a key made for the test, and checks
+# it as the distributions of the RPM family would: rpm verifies the signature
+# with the key's public half; rpmlint with the project's configuration
+# (tests/package/rpmlint.toml) reports no error; the package needs
+# ca-certificates, holds the program, its man page and the licences;
 # installed with rpm into an empty folder, its program runs from there.
 set -eu
 here=$(dirname "$0")
@@ -10,14 +12,19 @@ here=$(dirname "$0")
 build_dir=$1
 command -v rpmbuild >/dev/null 2>&1 || skip "no rpmbuild (Debian package rpm)"
 command -v rpmlint >/dev/null 2>&1 || skip "no rpmlint (Debian package rpmlint)"
+command -v gpg >/dev/null 2>&1 || skip "no gpg (Debian package gpg)"
 [ "$(id -u)" = 0 ] || skip "rpm -i --root needs root"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'stop_signing_agent; rm -rf "$work"' EXIT
 
 cpack --config "$build_dir/CPackConfig.cmake" -G RPM -B "$work/out" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; exit 1; }
 rpm=$(ls "$work"/out/*.rpm)
 echo "$(basename "$rpm"): $(wc -c <"$rpm") bytes"
+make_signing_key
+sh "$here/../../scripts/sign-rpm.sh" "$signing_key" "$rpm" >"$work/sign.log" 2>&1 ||
+  { cat "$work/sign.log" >&2; fail "scripts/sign-rpm.sh failed"; }
+check_rpm_signature "$rpm" "$signing_public"
 check_rpm "$rpm" "$here/rpmlint.toml"
 
 root="$work/root"
