@@ -38,4 +38,4 @@ if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
   [ "$when" -ge "$created" ] || when=$created
   set -- --define "_gpg_sign_cmd_extra_args --faked-system-time=$when!" "$@"
 fi
-rpmsign --addsign "$@" </dev/null || fail "rpmsign failed"
+rpmsign --addsign "$@" || fail "rpmsign failed"

@@ -24,10 +24,10 @@ inline constexpr std::string_view kSystemCaFolder = "/etc/ssl/certs";
 // holds OpenSSL's hash links, as Debian, Ubuntu, Arch and openSUSE make it
 // from the same certificates as their bundle: OpenSSL then reads only the
 // issuer it looks up, where a bundle has it parse every certificate of the
-// store on each run (some 8 ms for Debian's 145). Then the bundle of Debian,
-// Ubuntu and Alpine; of Fedora, RHEL and Amazon Linux; the one the RHEL family
-// extracts from its trust store; openSUSE's; the name LibreSSL and Alpine also
-// use; then the folder, hash links or not.
+// store on each run (14 ms more for Debian's 145, here). Then the bundle of
+// Debian, Ubuntu and Alpine; of Fedora, RHEL and Amazon Linux; the one the
+// RHEL family extracts from its trust store; openSUSE's; the name LibreSSL
+// and Alpine also use; then the folder, hash links or not.
 inline constexpr SystemTrustPlace kSystemTrustPlaces[] = {
     {kSystemCaFolder, true, true},
     {"/etc/ssl/certs/ca-certificates.crt"},
