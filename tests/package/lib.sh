@@ -112,12 +112,15 @@ check_rpm_signature() {
     fail "$(basename "$1"): rpm -K says '$verdict', not that its signature is good"
 }
 
-# Fails unless RPM package $1 passes rpmlint with configuration $2 without an
-# error, its signature included (check_rpm_signature first, for the key),
-# needs ca-certificates and nothing else, and holds the program, its man page,
-# and the licences with the file of the linked libraries' versions.
+# Fails unless RPM package $1 is signed with the key whose public half is in
+# file $3 (check_rpm_signature), passes rpmlint with configuration $2 without
+# an error, its signature check included, needs ca-certificates and nothing
+# else, and holds the program, its man page, and the licences with the file of
+# the linked libraries' versions.
 check_rpm() {
-  HOME=${rpm_home:-$HOME} rpmlint -c "$2" "$1" >"$work/rpmlint.log" 2>&1 || true
+  check_rpm_signature "$1" "$3"
+  # rpmlint checks the signature against the database that holds that key.
+  HOME=$rpm_home rpmlint -c "$2" "$1" >"$work/rpmlint.log" 2>&1 || true
   cat "$work/rpmlint.log"
   grep -q ' 0 errors,' "$work/rpmlint.log" || fail "rpmlint found errors in $(basename "$1")"
   requires=$(rpm -qp --requires "$1" 2>/dev/null | grep -v '^rpmlib(')

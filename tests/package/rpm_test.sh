@@ -24,8 +24,7 @@ echo "$(basename "$rpm"): $(wc -c <"$rpm") bytes"
 make_signing_key
 sh "$here/../../scripts/sign-rpm.sh" "$signing_key" "$rpm" >"$work/sign.log" 2>&1 ||
   { cat "$work/sign.log" >&2; fail "scripts/sign-rpm.sh failed"; }
-check_rpm_signature "$rpm" "$signing_public"
-check_rpm "$rpm" "$here/rpmlint.toml"
+check_rpm "$rpm" "$here/rpmlint.toml" "$signing_public"
 
 root="$work/root"
 mkdir "$root"
